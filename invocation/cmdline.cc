@@ -1,0 +1,93 @@
+#include "invocation/cmdline.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/crt.h"
+#include "platform/os2.h"
+#include "run/runstate.h"
+
+namespace {
+
+// A title longer than this is cut and marked with "...".
+constexpr size_t kTitleLength = 50;
+
+// Only a backslash counts as the final separator.
+std::string with_backslash(const char* dir) {
+  std::string text = dir;
+  if (text.empty() || text.back() != '\\') text += '\\';
+  return text;
+}
+
+void take_settings_file(const char* name) {
+  PgmSettingsFile = name;
+  if (crt::access(PgmSettingsFile.c_str(), 0) != 0)
+    fail_run("%s: Cannot access %s.\n", Exename.c_str(),
+             PgmSettingsFile.c_str());
+  Opt_settings = 1;
+}
+
+// Handles the options; returns the index of the command's first argument.
+int process_options(int argc, char* argv[]) {
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const char* value = argv[i] + 2;
+    switch (argv[i][1]) {
+      case 'v':
+        Opt_visible = 1;
+        break;
+      case 'f':
+        Opt_foreground = 1;
+        break;
+      case 's':
+        take_settings_file(value);
+        break;
+      case 't':
+        Tempdir = with_backslash(value);
+        break;
+      default:  // other letters, and "-" alone, are skipped
+        break;
+    }
+  }
+  return i;
+}
+
+std::string make_title(const std::string& command) {
+  if (command.size() <= kTitleLength) return command;
+  return command.substr(0, kTitleLength) + "...";
+}
+
+}  // namespace
+
+void process_cmdline(int argc, char* argv[]) {
+  Opt_visible = 0;
+  Opt_settings = 0;
+  Opt_foreground = 0;
+  if (argc <= 1) usage();
+  int first = process_options(argc, argv);
+  if (first >= argc) usage();
+  std::string text;
+  for (int i = first; i < argc; ++i) {
+    text += argv[i];
+    text += ' ';
+  }
+  PgmTitle = make_title(text);
+  Command = text;
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "Usage: %s [-v] [-f] [-sdos_settings_filename] "
+               "[-ttemp_dir_name] dos_command\n",
+               Exename.c_str());
+  cleanup();
+  std::exit(-1);
+}
+
+std::string get_tempdir() {
+  for (const char* name : {"ZARVEL_TEMP", "TEMP", "TMP"}) {
+    PCSZ value;
+    if (DosScanEnv(name, &value) == NO_ERROR) return with_backslash(value);
+  }
+  return "";
+}

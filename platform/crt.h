@@ -1,0 +1,50 @@
+// The parts of the OS/2 C run-time that zarvel relies on beyond ISO C++.
+//
+// Streams opened here are ordinary FILE* streams. In text mode a "\n" is
+// written as CR LF, and on reading CR LF becomes "\n" and a Ctrl-Z that is
+// the last byte of the file is dropped. File names may have OS/2 form
+// (drive letter, backslashes); see hostpath.h for how they map to the host.
+//
+// Standard output and standard error start in text mode. Redirected to a
+// file or pipe they are buffered in blocks of 5120 bytes; on a terminal each
+// output call's text goes out when the call returns. An exit status outside
+// 0 to 255 reaches the system as 255. A write to a pipe without a reader
+// fails instead of ending the process.
+#ifndef ZARVEL_PLATFORM_CRT_H
+#define ZARVEL_PLATFORM_CRT_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace crt {
+
+enum : int {
+  O_TEXT = 0x4000,
+  O_BINARY = 0x8000,
+};
+
+// Switches a stream between text and binary mode. Returns the previous
+// mode, or -1 on failure.
+int setmode(std::FILE* stream, int mode);
+
+// Like fopen: mode "r", "w" or "a", "+" allowed, "b" for binary mode.
+std::FILE* fopen(const char* name, const char* mode);
+
+// Opens a new text file for writing that only its owner can read (0600).
+// An existing regular file of the caller's own is emptied; a symbolic link,
+// FIFO, device or another user's file under the name is never followed or
+// written, and the call then fails. Returns null on failure.
+std::FILE* fopen_private(const char* name);
+
+// access(): mode 0 tests existence. Returns 0 when the test passes.
+int access(const char* name, int mode);
+
+// Splits a command-line text into arguments as the run-time does at
+// start-up: blanks and tabs separate, double quotes group, and backslashes
+// are literal except in front of a double quote.
+std::vector<std::string> split_args(const std::string& text);
+
+}  // namespace crt
+
+#endif  // ZARVEL_PLATFORM_CRT_H

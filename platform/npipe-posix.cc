@@ -1,0 +1,200 @@
+// Named pipes as FIFOs in the pipe directory.
+//
+// The server end keeps the FIFO open for reading, without blocking, from
+// creation on, so a client's open never waits and the first writer is seen
+// by poll(). Each name has a lock file beside its FIFO, held with flock()
+// for the life of the creating process: a held lock means a live pipe
+// (busy), a free one means the FIFO is a left-over of an ended process and
+// may be replaced.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "platform/hostpath.h"
+#include "platform/os2.h"
+#include "platform/posix.h"
+
+namespace {
+
+// How often a wait looks whether the sessions it depends on have ended.
+constexpr int kSessionCheckMs = 100;
+
+struct Pipe {
+  int dir_fd = -1;
+  std::string fifo;  // name inside the pipe directory
+  int lock_fd = -1;
+  int read_fd = -1;
+  bool connected = false;
+};
+
+std::mutex pipes_mutex;
+// Handle N is pipes[N - 1]; handles are not reused, and a deque keeps the
+// entries in place while other threads use them.
+std::deque<Pipe> pipes;
+
+std::string lock_name(const std::string& fifo) { return fifo + ".lock"; }
+
+void remove_fifos_at_exit() {
+  std::lock_guard<std::mutex> lock(pipes_mutex);
+  for (Pipe& p : pipes) {
+    if (p.dir_fd < 0) continue;
+    if (p.read_fd >= 0) ::close(p.read_fd);
+    ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
+    ::unlinkat(p.dir_fd, lock_name(p.fifo).c_str(), 0);
+    ::close(p.lock_fd);
+    ::close(p.dir_fd);
+    p.dir_fd = -1;
+  }
+}
+
+// Takes the name's lock; ERROR_PIPE_BUSY when a live process holds it.
+APIRET take_lock(int dir_fd, const std::string& fifo, int* lock_fd) {
+  std::string name = lock_name(fifo);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::openat(dir_fd, name.c_str(),
+                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return error_from_errno(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      APIRET rc = errno == EWOULDBLOCK ? ERROR_PIPE_BUSY : error_from_errno(errno);
+      ::close(fd);
+      return rc;
+    }
+    // An ending process may have removed the file between our open and our
+    // lock; the lock is only good on the file that is still there.
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 &&
+        ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      *lock_fd = fd;
+      return NO_ERROR;
+    }
+    ::close(fd);
+  }
+  return ERROR_PIPE_BUSY;
+}
+
+APIRET make_fifo(int dir_fd, const std::string& fifo, int* read_fd) {
+  // Whatever holds the name now was left by an ended process.
+  if (::unlinkat(dir_fd, fifo.c_str(), 0) != 0 && errno != ENOENT)
+    return error_from_errno(errno);
+  if (::mkfifoat(dir_fd, fifo.c_str(), 0600) != 0)
+    return error_from_errno(errno);
+  int fd = ::openat(dir_fd, fifo.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return error_from_errno(errno);
+  *read_fd = fd;
+  return NO_ERROR;
+}
+
+bool lookup(HPIPE handle, Pipe** pipe) {
+  std::lock_guard<std::mutex> lock(pipes_mutex);
+  if (handle == 0 || handle > pipes.size() || pipes[handle - 1].dir_fd < 0)
+    return false;
+  *pipe = &pipes[handle - 1];
+  return true;
+}
+
+// True once `fd` has seen a writer: data to read, or a writer that came
+// and went (Linux reports POLLHUP only after a writer has been there).
+bool wait_readable(int fd, int timeout_ms) {
+  struct pollfd pfd = {fd, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&pfd, 1, timeout_ms);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+bool sessions_gone() { return any_session_started() && all_sessions_ended(); }
+
+}  // namespace
+
+APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
+                      ULONG, ULONG, ULONG) {
+  std::string fifo;
+  if (name == nullptr || !is_pipe_name(name, &fifo)) return ERROR_PATH_NOT_FOUND;
+  // FIFOs carry bytes one way, to one reader: other modes are not offered.
+  if ((open_mode & 3) > NP_ACCESS_DUPLEX ||
+      (pipe_mode & (NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | NP_NOWAIT)) != 0)
+    return ERROR_INVALID_PARAMETER;
+  Pipe p;
+  p.fifo = fifo;
+  std::string dir;
+  APIRET rc = open_pipe_dir(&p.dir_fd, &dir);
+  if (rc != NO_ERROR) return rc;
+  rc = take_lock(p.dir_fd, fifo, &p.lock_fd);
+  if (rc == NO_ERROR) {
+    rc = make_fifo(p.dir_fd, fifo, &p.read_fd);
+    if (rc != NO_ERROR) {
+      ::unlinkat(p.dir_fd, lock_name(fifo).c_str(), 0);
+      ::close(p.lock_fd);
+    }
+  }
+  if (rc != NO_ERROR) {
+    ::close(p.dir_fd);
+    return rc;
+  }
+  static std::once_flag cleanup_registered;
+  std::call_once(cleanup_registered, [] { std::atexit(remove_fifos_at_exit); });
+  std::lock_guard<std::mutex> lock(pipes_mutex);
+  pipes.push_back(p);
+  *pipe = static_cast<HPIPE>(pipes.size());
+  return NO_ERROR;
+}
+
+APIRET DosConnectNPipe(HPIPE handle) {
+  Pipe* p;
+  if (!lookup(handle, &p)) return ERROR_INVALID_HANDLE;
+  if (p->read_fd < 0) {
+    p->read_fd = ::openat(p->dir_fd, p->fifo.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (p->read_fd < 0) return error_from_errno(errno);
+  }
+  for (;;) {
+    if (wait_readable(p->read_fd, kSessionCheckMs)) break;
+    // A session that has ended will never open the pipe; one last look
+    // covers a client that came just before the end.
+    if (sessions_gone() && !wait_readable(p->read_fd, 0))
+      return ERROR_BROKEN_PIPE;
+  }
+  p->connected = true;
+  return NO_ERROR;
+}
+
+APIRET DosDisConnectNPipe(HPIPE handle) {
+  Pipe* p;
+  if (!lookup(handle, &p)) return ERROR_INVALID_HANDLE;
+  if (p->read_fd >= 0) ::close(p->read_fd);
+  p->read_fd = -1;
+  p->connected = false;
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, PULONG actual) {
+  *actual = 0;
+  Pipe* p;
+  if (!lookup(handle, &p)) return ERROR_INVALID_HANDLE;
+  if (!p->connected || p->read_fd < 0) return ERROR_PIPE_NOT_CONNECTED;
+  for (;;) {
+    ssize_t n = ::read(p->read_fd, buffer, length);
+    if (n >= 0) {
+      *actual = static_cast<ULONG>(n);  // 0: every writer has closed
+      return NO_ERROR;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return error_from_errno(errno);
+    // No data yet. Once the sessions have ended, what is left of theirs
+    // that still holds the pipe has nothing more to say to this run.
+    if (!wait_readable(p->read_fd, kSessionCheckMs) && sessions_gone() &&
+        !wait_readable(p->read_fd, 0))
+      return NO_ERROR;
+  }
+}

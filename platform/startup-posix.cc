@@ -1,0 +1,58 @@
+// What the OS/2 C run-time sets up before main and does at exit, done for
+// this host: text-mode standard output and error with the run-time's
+// buffering, write errors instead of SIGPIPE, and the exit-status rule.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/crt.h"
+#include "platform/posix.h"
+
+namespace {
+
+constexpr size_t kStreamBuffer = 5120;
+
+// On a terminal each output call shows when it returns; elsewhere output
+// collects in blocks.
+void set_buffering(std::FILE* stream, int fd) {
+  if (::isatty(fd))
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+  else
+    std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+}
+
+std::FILE* text_stream(int fd) {
+  std::FILE* stream = open_fd_stream(fd, true, false, "w");
+  if (stream != nullptr) set_buffering(stream, fd);
+  return stream;
+}
+
+// A status outside 0 to 255 reaches the system as 255. Registered first,
+// so it runs after every other exit handler.
+void apply_exit_rule(int status, void*) {
+  if (status >= 0 && status <= 255) return;
+  std::fflush(nullptr);
+  ::_exit(255);
+}
+
+__attribute__((constructor)) void start_run_time() {
+  ::on_exit(apply_exit_rule, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (std::FILE* out = text_stream(1)) stdout = out;
+  if (std::FILE* err = text_stream(2)) stderr = err;
+}
+
+}  // namespace
+
+namespace crt {
+
+int setmode(std::FILE* stream, int mode) {
+  if (mode != O_TEXT && mode != O_BINARY) return -1;
+  return set_stream_text(stream, mode == O_TEXT);
+}
+
+}  // namespace crt

@@ -1,0 +1,69 @@
+#include "run/relay.h"
+
+#include <cstdio>
+
+#include "run/runstate.h"
+
+namespace {
+
+// Reads ask for 79 bytes, the pipes' inbound buffer size.
+constexpr ULONG kReadSize = 79;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+}  // namespace
+
+void transfer_data(HPIPE* pipe) {
+  char buffer[kReadSize + 1];
+  for (;;) {
+    ULONG count = 0;
+    APIRET rc = DosRead(*pipe, buffer, kReadSize, &count);
+    if (rc != NO_ERROR)
+      std::fprintf(stderr, "%s: DosRead failed (%ld)\n", Exename.c_str(),
+                   static_cast<long>(rc));
+    // Every byte goes out, zero bytes included.
+    if (count != 0) std::fwrite(buffer, 1, count, stdout);
+    if (rc != NO_ERROR || count == 0) return;
+  }
+}
+
+// Only the platform's pipe and thread services are called here.
+void read_errpipe(ULONG) {
+  DosConnectNPipe(Rcdpipe);
+  RCstring[0] = '\0';
+  ULONG used = 0;
+  char overflow[kReadSize];
+  for (;;) {
+    ULONG count = 0;
+    APIRET rc;
+    if (used < kReadSize) {
+      // Each read lands behind the previous ones, so a code that arrives
+      // in pieces is read whole.
+      rc = DosRead(Rcdpipe, RCstring + used, kReadSize - used, &count);
+      used += count;
+      RCstring[used] = '\0';
+    } else {
+      // Full: go on draining, so the DOS side never blocks on its write.
+      rc = DosRead(Rcdpipe, overflow, kReadSize, &count);
+    }
+    if (rc != NO_ERROR || count == 0) break;
+  }
+  DosExit(EXIT_THREAD, 0);
+}
+
+int parse_exit_code(const char* text) {
+  while (is_blank(*text)) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  if (*text < '0' || *text > '9') return -1;
+  int value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    // Past 255 the value no longer matters; stopping there cannot overflow.
+    if (value <= 255) value = value * 10 + (*text - '0');
+  }
+  if (negative && value != 0) return -1;
+  return value <= 255 ? value : -1;
+}

@@ -1,0 +1,75 @@
+#include "run/runstate.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+std::string Exename;
+std::string PQbasename;
+std::string Pname;
+std::string Errpname;
+std::string Tempdir;
+std::string Batname;
+std::string Command;
+std::string PgmTitle;
+std::string PgmSettingsFile;
+std::string PgmCmdLine;
+
+HPIPE Piphand = NO_PIPE;
+HPIPE Rcdpipe = NO_PIPE;
+
+char RCstring[80];
+char ObjBuf[100];
+
+int Opt_visible;
+int Opt_foreground;
+int Opt_settings;
+
+namespace {
+
+// A DosDelete that reports the file in use is tried again at once, up to
+// this many attempts in all: the DOS side may still be closing it.
+constexpr int kDeleteAttempts = 10000;
+
+void out_of_memory() {
+  fail_run("%s: Out of memory (%ld).\n", Exename.c_str(),
+           static_cast<long>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+void release(std::string& s) { std::string().swap(s); }
+
+void delete_batchfile() {
+  APIRET rc;
+  int attempts = 0;
+  do {
+    rc = DosDelete(Batname.c_str());
+    ++attempts;
+  } while (rc == ERROR_SHARING_VIOLATION && attempts < kDeleteAttempts);
+  if (rc != NO_ERROR) {
+    std::fprintf(stderr, "%s: DosDelete on '%s' failed (%ld).\n",
+                 Exename.c_str(), Batname.c_str(), static_cast<long>(rc));
+  }
+}
+
+}  // namespace
+
+void fail_run(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::exit(-1);
+}
+
+void install_memory_handler() { std::set_new_handler(out_of_memory); }
+
+void cleanup() {
+  if (Piphand != NO_PIPE) DosDisConnectNPipe(Piphand);
+  if (Rcdpipe != NO_PIPE) DosDisConnectNPipe(Rcdpipe);
+  if (!Batname.empty()) delete_batchfile();
+  for (std::string* s : {&PgmTitle, &PgmCmdLine, &PgmSettingsFile, &Exename,
+                         &PQbasename, &Pname, &Errpname, &Batname, &Command,
+                         &Tempdir})
+    release(*s);
+}
