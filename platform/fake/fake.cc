@@ -1,0 +1,248 @@
+// The fake layer's services: scripted answers, journaled calls.
+#include "platform/fake/fake.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/crt.h"
+#include "platform/hostpath.h"
+
+namespace fake {
+namespace {
+
+std::mutex mutex;  // the return-code thread calls in too
+Script current;
+std::vector<std::string> lines;
+int mirror_fd = -1;
+std::map<HPIPE, std::string> pipe_names;
+std::map<TID, pthread_t> threads;
+int deletes_refused = 0;
+
+void record(const std::string& line) {
+  lines.push_back(line);
+  if (mirror_fd >= 0) {
+    std::string out = line + "\n";
+    (void)!::write(mirror_fd, out.data(), out.size());
+  }
+}
+
+std::string text_or_null(const char* s) { return s ? "'" + std::string(s) + "'" : "null"; }
+
+// The settings block as the session reads it, up to the empty string that
+// closes it, each NUL shown as "\0".
+std::string block_text(const BYTE* block) {
+  if (block == nullptr) return "null";
+  std::string out = "'";
+  for (const char* p = reinterpret_cast<const char*>(block); *p != '\0';
+       p += std::strlen(p) + 1)
+    out += std::string(p) + "\\0";
+  return out + "\\0'";
+}
+
+struct ThreadStart {
+  PFNTHREAD entry;
+  ULONG param;
+};
+
+void* run_thread(void* arg) {
+  ThreadStart start = *static_cast<ThreadStart*>(arg);
+  delete static_cast<ThreadStart*>(arg);
+  start.entry(start.param);
+  return nullptr;
+}
+
+}  // namespace
+
+void reset(const Script& script) {
+  std::lock_guard<std::mutex> lock(mutex);
+  current = script;
+  lines.clear();
+  pipe_names.clear();
+  deletes_refused = 0;
+}
+
+void mirror_journal(int fd) {
+  std::lock_guard<std::mutex> lock(mutex);
+  mirror_fd = fd;
+}
+
+std::vector<std::string> journal() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return lines;
+}
+
+}  // namespace fake
+
+using fake::current;
+using fake::mutex;
+using fake::record;
+
+APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
+  static PIB pib;
+  static TIB tib;
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosGetInfoBlocks");
+  if (current.info_blocks != NO_ERROR) return current.info_blocks;
+  pib.pib_ulpid = current.pid;
+  *pptib = &tib;
+  *pppib = &pib;
+  return NO_ERROR;
+}
+
+APIRET DosScanEnv(PCSZ name, PCSZ* value) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record(std::string("DosScanEnv ") + name);
+  auto it = current.env.find(name);
+  if (it == current.env.end()) return ERROR_ENVVAR_NOT_FOUND;
+  *value = it->second.c_str();
+  return NO_ERROR;
+}
+
+APIRET DosDelete(PCSZ file_name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record(std::string("DosDelete ") + file_name);
+  if (fake::deletes_refused < current.sharing_violations) {
+    ++fake::deletes_refused;
+    return ERROR_SHARING_VIOLATION;
+  }
+  if (current.delete_result != NO_ERROR) return current.delete_result;
+  std::remove(host_path(file_name).c_str());
+  return NO_ERROR;
+}
+
+void DosExit(ULONG action, ULONG result) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    record("DosExit " + std::to_string(action) + " " + std::to_string(result));
+  }
+  if (action == EXIT_THREAD) pthread_exit(nullptr);
+  std::exit(static_cast<int>(result));
+}
+
+APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
+                      ULONG out_buffer, ULONG in_buffer, ULONG timeout_ms) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record(std::string("DosCreateNPipe ") + name + " " + std::to_string(open_mode) +
+         " " + std::to_string(pipe_mode) + " " + std::to_string(out_buffer) +
+         " " + std::to_string(in_buffer) + " " + std::to_string(timeout_ms));
+  auto it = current.create.find(name);
+  if (it != current.create.end() && it->second != NO_ERROR) return it->second;
+  HPIPE handle = static_cast<HPIPE>(fake::pipe_names.size() + 1);
+  fake::pipe_names[handle] = name;
+  *pipe = handle;
+  return NO_ERROR;
+}
+
+APIRET DosConnectNPipe(HPIPE pipe) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string name = fake::pipe_names[pipe];
+  record("DosConnectNPipe " + name);
+  auto it = current.connect.find(name);
+  return it == current.connect.end() ? NO_ERROR : it->second;
+}
+
+APIRET DosDisConnectNPipe(HPIPE pipe) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosDisConnectNPipe " + fake::pipe_names[pipe]);
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE file, PVOID buffer, ULONG length, PULONG actual) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string name = fake::pipe_names[file];
+  record("DosRead " + name + " " + std::to_string(length));
+  *actual = 0;
+  std::vector<fake::Read>& queue = current.reads[name];
+  if (queue.empty()) return NO_ERROR;
+  fake::Read& next = queue.front();
+  size_t n = std::min<size_t>(length, next.bytes.size());
+  next.bytes.copy(static_cast<char*>(buffer), n);
+  next.bytes.erase(0, n);
+  *actual = static_cast<ULONG>(n);
+  if (!next.bytes.empty()) return NO_ERROR;
+  APIRET rc = next.rc;
+  queue.erase(queue.begin());
+  return rc;
+}
+
+APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
+                       ULONG stack_size) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosCreateThread " + std::to_string(param) + " " + std::to_string(flags) +
+         " " + std::to_string(stack_size));
+  if (current.create_thread != NO_ERROR) return current.create_thread;
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, fake::run_thread,
+                     new fake::ThreadStart{entry, param}) != 0)
+    return ERROR_MAX_THRDS_REACHED;
+  TID id = static_cast<TID>(fake::threads.size() + 2);
+  fake::threads[id] = thread;
+  *tid = id;
+  return NO_ERROR;
+}
+
+APIRET DosWaitThread(PTID tid, ULONG option) {
+  pthread_t thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    record("DosWaitThread " + std::to_string(*tid) + " " + std::to_string(option));
+    auto it = fake::threads.find(*tid);
+    if (it == fake::threads.end()) return ERROR_INVALID_THREADID;
+    thread = it->second;
+    fake::threads.erase(it);
+  }
+  pthread_join(thread, nullptr);
+  return NO_ERROR;
+}
+
+APIRET DosStartSession(PSTARTDATA s, PULONG session_id, PPID pid) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosStartSession Length=" + std::to_string(s->Length) +
+         " Related=" + std::to_string(s->Related) +
+         " FgBg=" + std::to_string(s->FgBg) +
+         " TraceOpt=" + std::to_string(s->TraceOpt) +
+         " PgmTitle=" + fake::text_or_null(s->PgmTitle) +
+         " PgmName=" + fake::text_or_null(s->PgmName) +
+         " PgmInputs=" + fake::text_or_null(reinterpret_cast<char*>(s->PgmInputs)) +
+         " TermQ=" + fake::text_or_null(reinterpret_cast<char*>(s->TermQ)) +
+         " Environment=" + fake::block_text(s->Environment) +
+         " InheritOpt=" + std::to_string(s->InheritOpt) +
+         " SessionType=" + std::to_string(s->SessionType) +
+         " IconFile=" + fake::text_or_null(s->IconFile) +
+         " PgmHandle=" + std::to_string(s->PgmHandle) +
+         " PgmControl=" + std::to_string(s->PgmControl) +
+         " InitXPos=" + std::to_string(s->InitXPos) +
+         " InitYPos=" + std::to_string(s->InitYPos) +
+         " InitXSize=" + std::to_string(s->InitXSize) +
+         " InitYSize=" + std::to_string(s->InitYSize) +
+         " Reserved=" + std::to_string(s->Reserved) +
+         " ObjectBuffLen=" + std::to_string(s->ObjectBuffLen) +
+         (s->ObjectBuffer ? "" : " ObjectBuffer=null"));
+  if (current.start_session != NO_ERROR) return current.start_session;
+  *session_id = 1;
+  *pid = 4321;
+  return NO_ERROR;
+}
+
+APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES, PPID, PID pid) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosWaitChild " + std::to_string(action) + " " + std::to_string(option) +
+         " " + std::to_string(pid));
+  return NO_ERROR;
+}
+
+namespace crt {
+
+int setmode(std::FILE* stream, int mode) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record(std::string("setmode ") + (stream == stdout ? "stdout " : "other ") +
+         (mode == O_BINARY ? "binary" : "text"));
+  return current.setmode_result;
+}
+
+}  // namespace crt

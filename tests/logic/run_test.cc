@@ -1,0 +1,185 @@
+// Whole runs of the program against the fake layer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "run/runstate.h"
+#include "tests/logic/logic_support.h"
+
+namespace {
+
+const char kOut[] = "\\PIPE\\n1234";
+const char kRc[] = "\\PIPE\\en1234";
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script.env["TEMP"] = dir.path() + "\\";
+    script.reads[kOut] = {{"hello\r\n"}};
+    script.reads[kRc] = {{"0\r\n"}};
+  }
+  // The batch path as the program names it, and as the host does.
+  std::string batname() const { return dir.path() + "\\n1234.bat"; }
+  std::string host_bat() const { return dir.file("n1234.bat"); }
+  ChildRun run(std::vector<std::string> args = {"dir", "/w"}) {
+    args.insert(args.begin(), "C:\\OS2\\ZARVEL.EXE");
+    return run_zarvel(args, script);
+  }
+  TempDir dir;
+  fake::Script script;
+};
+
+}  // namespace
+
+TEST_F(RunTest, FollowsTheStepsInOrder) {
+  ChildRun r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\r\n");
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> order;
+  for (const std::string& line : r.side) {
+    std::string call = line.substr(0, line.find(' '));
+    if (call == "DosRead" || call == "DosScanEnv") continue;
+    order.push_back(call == "DosCreateNPipe" || call == "DosConnectNPipe" ||
+                            call == "DosDisConnectNPipe" || call == "DosDelete"
+                        ? line
+                        : call);
+  }
+  // The return-code thread runs beside the main thread, so its calls are
+  // checked apart from the main thread's order.
+  std::vector<std::string> rc_thread = {"DosConnectNPipe \\PIPE\\en1234", "DosExit"};
+  std::vector<std::string> main_thread;
+  for (const std::string& c : order)
+    if (c != rc_thread[0] && c != rc_thread[1]) main_thread.push_back(c);
+  std::vector<std::string> expected = {
+      "setmode",
+      "DosGetInfoBlocks",
+      "DosCreateNPipe \\PIPE\\n1234 2 1 1 79 10000",
+      "DosCreateNPipe \\PIPE\\en1234 2 1 1 79 10000",
+      "DosStartSession",
+      "DosCreateThread",
+      "DosConnectNPipe \\PIPE\\n1234",
+      "DosWaitThread",
+      "DosWaitChild",
+      "DosDisConnectNPipe \\PIPE\\n1234",
+      "DosDisConnectNPipe \\PIPE\\en1234",
+      "DosDelete " + batname(),
+  };
+  EXPECT_EQ(main_thread, expected);
+  EXPECT_EQ(calls(r, "setmode"), std::vector<std::string>{"setmode stdout binary"});
+  EXPECT_EQ(calls(r, "DosCreateThread"), std::vector<std::string>{"DosCreateThread 0 0 4096"});
+  EXPECT_EQ(calls(r, "DosWaitChild"), std::vector<std::string>{"DosWaitChild 0 0 4321"});
+  EXPECT_EQ(calls(r, "DosConnectNPipe \\PIPE\\en1234").size(), 1u);
+  std::vector<std::string> start = calls(r, "DosStartSession");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_NE(start[0].find("PgmTitle='dir /w '"), std::string::npos);
+  EXPECT_NE(start[0].find("PgmInputs='/c " + batname() + "'"), std::string::npos);
+  // The batch file was there for the session and is gone afterwards.
+  EXPECT_NE(::access(host_bat().c_str(), F_OK), 0);
+}
+
+TEST_F(RunTest, ExitStatusFollowsTheReturnCodeText) {
+  struct Case {
+    std::vector<fake::Read> rc;
+    int status;
+  } cases[] = {
+      {{{"0\r\n"}}, 0},       {{{"3\r\n"}}, 3},     {{{"255\r\n"}}, 255},
+      {{{"1"}, {"23\r\n"}}, 123}, {{}, 255},        {{{"word\r\n"}}, 255},
+      {{{"-1\r\n"}}, 255},    {{{"300\r\n"}}, 255}, {{{"65536\r\n"}}, 255},
+      {{{"99999999999\r\n"}}, 255},
+  };
+  for (const Case& c : cases) {
+    script.reads[kRc] = c.rc;
+    ChildRun r = run();
+    EXPECT_EQ(r.status, c.status) << (c.rc.empty() ? "" : c.rc[0].bytes);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(RunTest, EachFailingStepHasItsMessage) {
+  struct Case {
+    std::function<void(fake::Script&)> setup;
+    std::string message;
+    bool batch_left;
+  } cases[] = {
+      {[](fake::Script& s) { s.setmode_result = -1; }, "Could not set stdout to binary mode.\n", false},
+      {[](fake::Script& s) { s.create[kOut] = 231; }, "zarvel.exe: DosCreateNPipe '\\PIPE\\n1234' failed (231).\n", false},
+      {[](fake::Script& s) { s.create[kRc] = 5; }, "zarvel.exe: DosCreateNPipe '\\PIPE\\en1234' failed (5).\n", false},
+      {[this](fake::Script& s) { s.env["TEMP"] = dir.path() + "/missing\\"; }, "zarvel.exe: Batch file build failed (-1).\n", false},
+      {[](fake::Script& s) { s.start_session = 2; }, "zarvel.exe: DosStartSession failed (2)\n", true},
+      {[](fake::Script& s) { s.create_thread = 164; }, "zarvel.exe: DosCreateThread failed (164).", true},
+      {[](fake::Script& s) { s.connect[kOut] = 109; }, "zarvel.exe: DosConnectNPipe failed (109)\n", true},
+  };
+  for (Case& c : cases) {
+    fake::Script saved = script;
+    c.setup(script);
+    ChildRun r = run();
+    script = saved;
+    EXPECT_EQ(r.status, 255) << c.message;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+    // A failure exit does not clean up: the batch file stays.
+    EXPECT_EQ(::access(host_bat().c_str(), F_OK) == 0, c.batch_left) << c.message;
+    EXPECT_TRUE(calls(r, "DosDelete").empty());
+    ::unlink(host_bat().c_str());
+  }
+}
+
+TEST_F(RunTest, SettingsFailureEndsTheRunBeforeAnyBatchFile) {
+  ChildRun r = run({"-s" + dir.path(), "dir"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "zarvel.exe: Error opening DOS Settings file " + dir.path() + ".\n");
+  EXPECT_NE(::access(host_bat().c_str(), F_OK), 0);
+  EXPECT_EQ(calls(r, "DosCreateNPipe").size(), 2u);
+  EXPECT_TRUE(calls(r, "DosStartSession").empty());
+}
+
+TEST_F(RunTest, ALockedBatchFileIsTriedTenThousandTimes) {
+  script.sharing_violations = 1000000;
+  ChildRun r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(calls(r, "DosDelete").size(), 10000u);
+  EXPECT_EQ(r.err, "zarvel.exe: DosDelete on '" + batname() + "' failed (32).\n");
+  ::unlink(host_bat().c_str());
+
+  script.sharing_violations = 3;
+  script.reads[kRc] = {{"7\r\n"}};
+  r = run();
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(calls(r, "DosDelete").size(), 4u);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunTest, OtherDeleteFailuresAreReportedOnce) {
+  script.delete_result = 5;
+  ChildRun r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(calls(r, "DosDelete").size(), 1u);
+  EXPECT_EQ(r.err, "zarvel.exe: DosDelete on '" + batname() + "' failed (5).\n");
+  ::unlink(host_bat().c_str());
+}
+
+TEST_F(RunTest, WithoutATemporaryDirectoryTheBatchFileGoesHere) {
+  script.env.clear();
+  ChildRun r = run_zarvel({"zarvel", "dir"}, script, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(calls(r, "DosDelete"), std::vector<std::string>{"DosDelete n1234.bat"});
+  EXPECT_NE(calls(r, "DosStartSession")[0].find("PgmInputs='/c n1234.bat'"), std::string::npos);
+}
+
+TEST_F(RunTest, NoArgumentsAtAll) {
+  ChildRun r = run_zarvel({}, script);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Usage:  [-v] [-f] [-sdos_settings_filename] [-ttemp_dir_name] dos_command\n");
+}
+
+TEST(MemoryTest, FailedAllocationEndsTheRun) {
+  ChildRun r = run_in_child([] {
+    install_memory_handler();
+    Exename = "zarvel";
+    std::vector<char> huge;
+    huge.reserve(static_cast<size_t>(1) << 62);
+  });
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "zarvel: Out of memory (8).\n");
+}
