@@ -14,13 +14,18 @@ namespace {
 
 constexpr size_t kStreamBuffer = 5120;
 
+// glibc picks its own size for a buffer it allocates, so these are ours.
+char stdout_buffer[kStreamBuffer];
+char stderr_buffer[kStreamBuffer];
+
 // On a terminal each output call shows when it returns; elsewhere output
 // collects in blocks.
 void set_buffering(std::FILE* stream, int fd) {
   if (::isatty(fd))
     std::setvbuf(stream, nullptr, _IONBF, 0);
   else
-    std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+    std::setvbuf(stream, fd == 1 ? stdout_buffer : stderr_buffer, _IOFBF,
+                 kStreamBuffer);
 }
 
 std::FILE* text_stream(int fd) {

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs what building and testing zarvel needs, when it is missing.
+# Debian packages; run as root (or with sudo available).
+set -eu
+
+packages="cmake g++ make libgtest-dev"
+missing=""
+for p in $packages; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "installing:$missing"
+$sudo apt-get update -q
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing

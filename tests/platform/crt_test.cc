@@ -1,0 +1,64 @@
+// The run-time's start-up and exit behaviour, seen from outside a program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/child.h"
+
+namespace {
+
+// Runs the probe with stdout and stderr to files; a reader-less pipe for
+// stdout when `closed_stdout`.
+ChildRun probe(const std::vector<std::string>& args, bool closed_stdout = false) {
+  return run_in_child([&] {
+    if (closed_stdout) {
+      int p[2];
+      if (::pipe(p) != 0) std::exit(99);
+      ::close(p[0]);
+      ::dup2(p[1], 1);
+    }
+    std::vector<char*> argv;
+    std::string path = CRT_PROBE;
+    argv.push_back(path.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    std::exit(98);
+  });
+}
+
+}  // namespace
+
+TEST(CrtTest, ExitStatusOutside0To255Becomes255) {
+  struct Case {
+    int value, status;
+  } cases[] = {{0, 0}, {3, 3}, {255, 255}, {256, 255}, {300, 255}, {65535, 255}, {-1, 255}};
+  for (const Case& c : cases) {
+    for (const char* how : {"exit", "return"}) {
+      ChildRun r = probe({how, std::to_string(c.value)});
+      EXPECT_EQ(r.status, c.status) << how << " " << c.value;
+    }
+  }
+}
+
+TEST(CrtTest, StandardErrorIsTextAndStandardOutputSwitchesToBinary) {
+  ChildRun err = probe({"stderr"});
+  EXPECT_EQ(err.status, 255);
+  EXPECT_EQ(err.err, "zarvel: failed (5)\r\n");
+  ChildRun out = probe({"stdout"});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, std::string("t\r\nb\n\r\n\0", 8));
+}
+
+TEST(CrtTest, RedirectedOutputGoesOutIn5120ByteBlocks) {
+  ChildRun r = probe({"blocks"});
+  EXPECT_EQ(r.err, "0 5120\r\n");
+  EXPECT_EQ(r.out, std::string(5200, 'x'));
+}
+
+TEST(CrtTest, AWriteToAClosedPipeIsAnErrorNotASignal) {
+  ChildRun r = probe({"closed-pipe"}, true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "alive 1\r\n");
+}

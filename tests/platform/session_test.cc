@@ -1,0 +1,123 @@
+// Sessions: the command processor, its arguments, environment and console,
+// waiting for it, and the bounded wait for a session's pipe.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "tests/platform/platform_support.h"
+
+namespace {
+
+// A processor that reports what it was given into the file named by $REPORT.
+const char kReporter[] =
+    "#!/bin/sh\n"
+    "in=$(readlink /proc/$$/fd/0)\n"
+    "out=$(readlink /proc/$$/fd/1)\n"
+    "{\n"
+    "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+    "  echo \"pipedir=$ZARVEL_PIPE_DIR\"\n"
+    "  echo \"stdin=$in\"\n"
+    "  echo \"stdout=$out\"\n"
+    "  read -r stat < /proc/$$/stat; set -- ${stat#*) }; echo \"sid=$4 pid=$$\"\n"
+    "} > \"$REPORT\"\n"
+    "exit 7\n";
+
+std::string write_reporter(const TempDir& dir) {
+  std::string path = dir.file("reporter.sh");
+  write_file(path, kReporter);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+}  // namespace
+
+TEST(SessionTest, RunsTheProcessorWithItsArgumentsAndEnvironment) {
+  PipeDirScope pipes;
+  TempDir dir;
+  std::string report = dir.file("report");
+  ::setenv("REPORT", report.c_str(), 1);
+  PID pid;
+  ASSERT_EQ(start_session(write_reporter(dir) + " \"first arg\" x", "/c C:\\TMP\\n1.bat", &pid),
+            NO_ERROR);
+  RESULTCODES result;
+  PID ended;
+  ASSERT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &result, &ended, pid), NO_ERROR);
+  EXPECT_EQ(ended, pid);
+  EXPECT_EQ(result.codeTerminate, TC_EXIT);
+  EXPECT_EQ(result.codeResult, 7u);
+  std::string expected = "arg=first arg\narg=x\narg=/c\narg=C:\\TMP\\n1.bat\n"
+                         "pipedir=" + pipes.path() + "\nstdin=/dev/null\nstdout=/dev/null\n"
+                         "sid=" + std::to_string(pid) + " pid=" + std::to_string(pid) + "\n";
+  EXPECT_EQ(read_file(report), expected);
+  // Reaped: nothing is left to wait for.
+  EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &result, &ended, pid), ERROR_WAIT_NO_CHILDREN);
+  ::unsetenv("REPORT");
+}
+
+TEST(SessionTest, AProcessorThatCannotStartFailsAtOnce) {
+  TempDir dir;
+  write_file(dir.file("not-executable"), "#!/bin/sh\n");
+  struct Case {
+    std::string shell;
+    APIRET rc;
+    std::string object;
+  } cases[] = {
+      {"/nonexistent/processor /x", ERROR_FILE_NOT_FOUND, "/nonexistent/processor"},
+      {"no-such-processor-anywhere", ERROR_FILE_NOT_FOUND, "no-such-processor-anywhere"},
+      {dir.file("not-executable"), ERROR_FILE_NOT_FOUND, dir.file("not-executable")},
+      {dir.path(), ERROR_FILE_NOT_FOUND, dir.path()},
+  };
+  for (const Case& c : cases) {
+    PID pid;
+    std::string object;
+    EXPECT_EQ(start_session(c.shell, "/c x.bat", &pid, &object), c.rc) << c.shell;
+    EXPECT_EQ(object, c.object);
+  }
+}
+
+TEST(SessionTest, APipeWaitEndsWhenTheSessionEndsWithoutOpeningIt) {
+  PipeDirScope pipes;
+  HPIPE h;
+  ASSERT_EQ(DosCreateNPipe("\\PIPE\\s1", &h, 2, 1, 1, 79, 10000), NO_ERROR);
+  PID pid;
+  ASSERT_EQ(start_session("/bin/sh -c \"exit 0\"", "", &pid), NO_ERROR);
+  EXPECT_EQ(DosConnectNPipe(h), ERROR_BROKEN_PIPE);
+  DosWaitChild(DCWA_PROCESS, DCWW_WAIT, nullptr, nullptr, pid);
+}
+
+TEST(SessionTest, ASessionThatOpensThePipeLateIsWaitedFor) {
+  PipeDirScope pipes;
+  HPIPE h;
+  ASSERT_EQ(DosCreateNPipe("\\PIPE\\s2", &h, 2, 1, 1, 79, 10000), NO_ERROR);
+  PID pid;
+  ASSERT_EQ(start_session("/bin/sh -c \"sleep 0.3; echo late > $ZARVEL_PIPE_DIR/s2\"", "", &pid),
+            NO_ERROR);
+  EXPECT_EQ(DosConnectNPipe(h), NO_ERROR);
+  char buf[79];
+  ULONG n = 0;
+  EXPECT_EQ(DosRead(h, buf, sizeof buf, &n), NO_ERROR);
+  EXPECT_EQ(std::string(buf, n), "late\n");
+  EXPECT_EQ(DosRead(h, buf, sizeof buf, &n), NO_ERROR);
+  EXPECT_EQ(n, 0u);
+  DosWaitChild(DCWA_PROCESS, DCWW_WAIT, nullptr, nullptr, pid);
+}
+
+TEST(SessionTest, OutputLeftToAnOrphanEndsWithTheSession) {
+  PipeDirScope pipes;
+  HPIPE h;
+  ASSERT_EQ(DosCreateNPipe("\\PIPE\\s3", &h, 2, 1, 1, 79, 10000), NO_ERROR);
+  PID pid;
+  // The session writes, leaves a process holding the pipe, and ends.
+  ASSERT_EQ(start_session("/bin/sh -c \"exec > $ZARVEL_PIPE_DIR/s3; echo out; sleep 30 &\"",
+                          "", &pid),
+            NO_ERROR);
+  ASSERT_EQ(DosConnectNPipe(h), NO_ERROR);
+  std::string got;
+  char buf[79];
+  ULONG n;
+  while (DosRead(h, buf, sizeof buf, &n) == NO_ERROR && n > 0) got.append(buf, n);
+  EXPECT_EQ(got, "out\n");
+  DosWaitChild(DCWA_PROCESS, DCWW_WAIT, nullptr, nullptr, pid);
+}
