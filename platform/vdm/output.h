@@ -1,0 +1,18 @@
+// Writing to descriptors: internal commands write straight to the current
+// standard output, so redirections swap descriptors and nothing is held in
+// a buffer across them.
+#ifndef ZARVEL_PLATFORM_VDM_OUTPUT_H
+#define ZARVEL_PLATFORM_VDM_OUTPUT_H
+
+#include <string>
+
+// Writes all of `text`; false when the descriptor refuses it.
+bool write_fd(int fd, const std::string& text);
+// A line on standard output or standard error, ended by CR LF.
+bool out_line(const std::string& text);
+void err_line(const std::string& text);
+
+// The host's current directory in DOS form: C:\DIR\SUB.
+std::string dos_cwd();
+
+#endif  // ZARVEL_PLATFORM_VDM_OUTPUT_H

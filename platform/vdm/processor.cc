@@ -1,0 +1,182 @@
+#include "platform/vdm/processor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/crt.h"
+#include "platform/vdm/builtins.h"
+#include "platform/vdm/expand.h"
+#include "platform/vdm/line.h"
+#include "platform/vdm/lookup.h"
+#include "platform/vdm/output.h"
+#include "platform/vdm/program.h"
+#include "platform/vdm/redirect.h"
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+void run_builtin(Shell& shell, const Builtin& builtin, const std::string& tail) {
+  int rc = builtin.handler(shell, tail);
+  if (!builtin.flow && rc != 0) shell.errorlevel = rc;
+}
+
+void run_host(Shell& shell, const std::string& path, const std::string& word,
+              const std::string& tail) {
+  std::vector<std::string> args = crt::split_args(tail);
+  args.insert(args.begin(), word);
+  std::string error;
+  int rc = run_program(path, args, &error);
+  if (rc < 0) {
+    err_line("Cannot run " + word + ": " + error);
+    rc = 126;
+  }
+  shell.errorlevel = rc;
+}
+
+bool read_batch(const std::string& path, std::vector<std::string>* lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  // DOS reads a batch file up to its end-of-file mark.
+  size_t eof = all.find(kCtrlZ);
+  if (eof != std::string::npos) all.resize(eof);
+  std::istringstream split(all);
+  for (std::string line; std::getline(split, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(line);
+  }
+  return true;
+}
+
+void run_batch_line(Shell& shell, std::string line) {
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return;
+  line.erase(0, start);
+  if (line[0] == ':') return;  // a label, or a "::" comment
+  bool hidden = line[0] == '@';
+  if (hidden) line.erase(0, 1);
+  std::string expanded = expand_batch_line(line, shell.batches.back(), shell.errorlevel);
+  if (shell.echo_on && !hidden && !is_blank_text(expanded))
+    write_fd(shell.console_out, "\r\n" + dos_cwd() + ">" + expanded + "\r\n");
+  run_line(shell, expanded);
+}
+
+// Runs the batch at `depth` (and any batch that takes its place) to its end.
+void run_batches(Shell& shell, size_t depth) {
+  while (!shell.exiting && shell.batches.size() >= depth) {
+    Batch& batch = shell.batches[depth - 1];
+    if (batch.next >= batch.lines.size()) break;
+    std::string line = batch.lines[batch.next++];
+    run_batch_line(shell, line);
+  }
+  if (shell.batches.size() >= depth) shell.batches.resize(depth - 1);
+}
+
+// A command of a pipeline, in a child of its own.
+int start_piped(Shell& shell, const Command& command, int in, int out) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) ::dup2(out, 1);
+  std::string error;
+  if (!apply_redirections(shell, command.redirections, &error)) {
+    write_fd(shell.console_err, error + "\r\n");
+    ::_exit(1);
+  }
+  run_simple(shell, command.text);
+  ::_exit(shell.errorlevel & 0xFF);
+}
+
+void run_pipeline(Shell& shell, const std::vector<Command>& commands) {
+  std::vector<int> pids;
+  int in = -1;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    int fds[2] = {-1, -1};
+    bool last = i + 1 == commands.size();
+    if (!last && ::pipe2(fds, O_CLOEXEC) != 0) {
+      err_line("Cannot make a pipe");
+      shell.errorlevel = 1;
+      break;
+    }
+    pids.push_back(start_piped(shell, commands[i], in, fds[1]));
+    if (in >= 0) ::close(in);
+    if (fds[1] >= 0) ::close(fds[1]);
+    in = fds[0];
+  }
+  if (in >= 0) ::close(in);
+  for (int pid : pids) {
+    int rc = pid > 0 ? wait_for(pid) : 1;
+    shell.errorlevel = rc;  // the last command's code stays
+  }
+}
+
+}  // namespace
+
+void run_simple(Shell& shell, const std::string& text, bool call) {
+  std::string word, tail;
+  split_command(text, &word, &tail);
+  if (word.empty()) return;
+  if (const Builtin* builtin = find_builtin(word)) {
+    run_builtin(shell, *builtin, tail);
+    return;
+  }
+  std::string path;
+  switch (find_command(word, &path)) {
+    case CommandKind::kBatch:
+      run_batch(shell, path, word, tail, call);
+      return;
+    case CommandKind::kHost:
+      run_host(shell, path, word, tail);
+      return;
+    case CommandKind::kNotFound:
+      err_line("Bad command or file name");
+      shell.errorlevel = 1;
+      return;
+  }
+}
+
+void run_line(Shell& shell, const std::string& line) {
+  std::vector<Command> commands;
+  std::string error;
+  if (!parse_line(line, &commands, &error)) {
+    err_line(error);
+    shell.errorlevel = 1;
+    return;
+  }
+  if (commands.size() > 1) {
+    run_pipeline(shell, commands);
+    return;
+  }
+  SavedHandles saved;
+  if (!apply_redirections(shell, commands[0].redirections, &error)) {
+    err_line(error);
+    shell.errorlevel = 1;
+    return;
+  }
+  run_simple(shell, commands[0].text);
+}
+
+void run_batch(Shell& shell, const std::string& path, const std::string& name,
+               const std::string& args, bool call) {
+  Batch batch;
+  batch.path = path;
+  if (!read_batch(path, &batch.lines)) {
+    err_line("Batch file missing");
+    shell.errorlevel = 1;
+    return;
+  }
+  batch.params = split_batch_args(args);
+  batch.params.insert(batch.params.begin(), name);
+  if (!call && !shell.batches.empty()) {
+    shell.batches.back() = batch;  // the running loop goes on with it
+    return;
+  }
+  shell.batches.push_back(batch);
+  run_batches(shell, shell.batches.size());
+}
