@@ -46,6 +46,17 @@ bool parse_redirection(const std::string& line, size_t* i, Redirection* r) {
 
 bool is_delimiter(char c) { return c == ',' || c == ';' || c == '='; }
 
+// NAME.EXT: a dot at `dot` followed by one to three letters or digits.
+bool has_extension(const std::string& word, size_t dot) {
+  if (word[dot] != '.') return false;
+  size_t length = word.size() - dot - 1;
+  if (length < 1 || length > 3) return false;
+  for (size_t i = dot + 1; i < word.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(word[i]))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_blank_text(const std::string& text) {
@@ -105,9 +116,11 @@ void split_command(const std::string& text, std::string* word, std::string* tail
   *word = text.substr(start, i - start);
   *tail = text.substr(i);
   // "dir/w", "echo.", "cd..": an internal name followed by a character
-  // that cannot be part of it.
+  // that cannot be part of it. A name with an extension ("exit.bat") is a
+  // file's, not an internal command's.
   size_t name_end = word->find_first_of("/.\\:+[]");
   if (name_end != std::string::npos && name_end > 0 &&
+      !has_extension(*word, name_end) &&
       find_builtin(word->substr(0, name_end)) != nullptr) {
     *tail = word->substr(name_end) + *tail;
     word->resize(name_end);

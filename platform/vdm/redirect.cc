@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,8 +39,17 @@ std::string target_path(const std::string& dos_name) {
 int open_target(const Shell& shell, const Redirection& r, std::string* error) {
   std::string path = target_path(r.name);
   if (path.empty()) return ::fcntl(r.input ? 0 : shell.console_out, F_DUPFD_CLOEXEC, 3);
-  int flags = r.input ? O_RDONLY : (O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC));
-  int fd = open_nonblocking(path, flags);
+  std::string fifo;
+  bool pipe = is_pipe_name(r.name, &fifo);
+  int flags = r.input ? O_RDONLY : O_WRONLY;
+  // A pipe is its server's to create: never make a file in its place.
+  if (!r.input && !pipe) flags |= O_CREAT | (r.append ? O_APPEND : O_TRUNC);
+  int fd = open_nonblocking(path, flags | (pipe ? O_NOFOLLOW : 0));
+  struct stat st;
+  if (fd >= 0 && pipe && (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0)
     *error = (r.input ? "File not found - " : "File creation error - ") + r.name;
   return fd;

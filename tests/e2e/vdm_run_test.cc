@@ -1,0 +1,141 @@
+// Whole zarvel runs with the built-in command processor, zarvel-vdm, in
+// both variants.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/program.h"
+
+namespace {
+
+struct Variant {
+  const char* path;
+  bool redirecting;
+};
+
+const Variant kVariants[] = {{ZARVEL_BIN, true}, {ZARVEL_PLAIN_BIN, false}};
+
+class VdmRunTest : public ::testing::Test {
+ protected:
+  ChildRun zarvel(const Variant& v, const std::vector<std::string>& args) {
+    ProgramRun p;
+    p.path = v.path;
+    p.args = args;
+    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()}, {"ZARVEL_TEMP", tmp.path()},
+             {"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
+    p.cwd = work.path();
+    return run_program(p);
+  }
+  void expect_clean() {
+    EXPECT_TRUE(list_dir(pipes.path()).empty());
+    EXPECT_TRUE(list_dir(tmp.path()).empty());
+  }
+  TempDir pipes, tmp, work;
+};
+
+std::string exit_with(int code) { return "\"exit " + std::to_string(code) + "\""; }
+
+}  // namespace
+
+TEST_F(VdmRunTest, EchoPrintsWithCrLf) {
+  for (const Variant& v : kVariants) {
+    ChildRun r = zarvel(v, {"echo", "hello"});
+    EXPECT_EQ(r.status, 0);
+    // As in DOS, ECHO keeps the blanks in front of the redirection.
+    EXPECT_EQ(r.out, "hello  \r\n");
+    EXPECT_EQ(r.err, "");
+    expect_clean();
+  }
+}
+
+TEST_F(VdmRunTest, LargeHostOutputArrivesByteForByte) {
+  std::string data;
+  unsigned x = 12345;
+  for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) {
+    x = x * 1103515245u + 12345u;
+    data += static_cast<char>(x >> 24);
+  }
+  write_file(work.file("data.bin"), data);
+  for (const Variant& v : kVariants) {
+    ChildRun r = zarvel(v, {"cat", "data.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.size(), data.size());
+    EXPECT_TRUE(r.out == data);
+    expect_clean();
+  }
+}
+
+TEST_F(VdmRunTest, ExitCodesBecomeTheStatus) {
+  for (const Variant& v : kVariants) {
+    for (int code : {0, 1, 3, 42, 255}) {
+      ChildRun r = zarvel(v, {"sh", "-c", exit_with(code)});
+      EXPECT_EQ(r.status, v.redirecting ? code : 0) << v.path << " " << code;
+    }
+    ChildRun missing = zarvel(v, {"no-such-program-anywhere"});
+    EXPECT_EQ(missing.status, v.redirecting ? 1 : 0);
+    EXPECT_EQ(missing.out, v.redirecting ? "Bad command or file name\r\n" : "");
+    expect_clean();
+  }
+}
+
+TEST_F(VdmRunTest, StandardErrorOnlyInTheRedirectingVariant) {
+  for (const Variant& v : kVariants) {
+    ChildRun r = zarvel(v, {"sh", "-c", "\"echo out; echo err >&2\""});
+    EXPECT_EQ(r.out, v.redirecting ? "out\nerr\n" : "out\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(VdmRunTest, SpecialCharactersKeepTheirMeaningForTheProcessor) {
+  const Variant& v = kVariants[0];
+  EXPECT_EQ(zarvel(v, {"echo", "abc", "|", "tr", "a-c", "x-z"}).out, "xyz \r\n");
+  // The batch file's own redirection comes last on the line, and as in DOS
+  // the last one of a handle wins: the file is made, the text relayed.
+  ChildRun to_file = zarvel(v, {"echo", "into", ">", "f.txt"});
+  EXPECT_EQ(to_file.out, "into   \r\n");
+  EXPECT_EQ(read_file(work.file("f.txt")), "");
+  write_file(work.file("in.txt"), "from a file\n");
+  EXPECT_EQ(zarvel(v, {"tr", "a-z", "A-Z", "<", "in.txt"}).out, "FROM A FILE\n");
+  EXPECT_EQ(zarvel(v, {"type", "in.txt", "|", "sort", "|", "tr", "a-z", "A-Z"}).out,
+            "FROM A FILE\n");
+  EXPECT_EQ(zarvel(v, {"echo", "100%%", "sure"}).out, "100% sure  \r\n");
+  EXPECT_EQ(zarvel(v, {"echo", "[%ZARVEL_TEMP%]"}).out, "[" + tmp.path() + "]  \r\n");
+  expect_clean();
+}
+
+TEST_F(VdmRunTest, DirListsTheFilesOfTheDirectory) {
+  write_file(work.file("alpha.txt"), "12345");
+  write_file(work.file("beta.dat"), "");
+  ::mkdir(work.file("gamma").c_str(), 0755);
+  ChildRun r = zarvel(kVariants[0], {"dir", "/w"});
+  EXPECT_EQ(r.status, 0);
+  std::string dos_dir = "C:" + work.path();
+  for (char& c : dos_dir) {
+    if (c == '/') c = '\\';
+  }
+  // Everything but the last line, whose free space varies.
+  size_t last_line = r.out.rfind("\r\n", r.out.size() - 3) + 2;
+  EXPECT_EQ(r.out.substr(0, last_line),
+            " Volume in drive C has no label\r\n"
+            " Directory of " + dos_dir + "\r\n"
+            "\r\n"
+            "[.]             [..]            alpha.txt       beta.dat        [gamma]\r\n"
+            "        5 file(s)              5 bytes\r\n");
+  EXPECT_NE(r.out.find(" bytes free\r\n", last_line), std::string::npos);
+  ChildRun bare = zarvel(kVariants[0], {"dir", "/b"});
+  EXPECT_EQ(bare.out, "alpha.txt\r\nbeta.dat\r\ngamma\r\n");
+}
+
+TEST_F(VdmRunTest, AProcessorThatCannotRunTheBatchEndsTheRun) {
+  TempDir settings_dir;
+  std::string settings = settings_dir.file("s.txt");
+  write_file(settings, std::string("DOS_SHELL=") + VDM_BIN + " /c C:\\nonexistent\\x.bat\r\n");
+  ChildRun r = zarvel(kVariants[0], {"-s" + settings, "echo", "never"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "zarvel: DosConnectNPipe failed (109)\r\n");
+  EXPECT_EQ(r.out, "");
+  write_file(settings, "DOS_SHELL=no-such-processor\r\n");
+  r = zarvel(kVariants[0], {"-s" + settings, "echo", "never"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "zarvel: DosStartSession failed (2)\r\n");
+}
