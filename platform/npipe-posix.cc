@@ -12,13 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
 
 #include "platform/hostpath.h"
+#include "platform/no_destroy.h"
 #include "platform/os2.h"
 #include "platform/posix.h"
 
@@ -38,13 +41,16 @@ struct Pipe {
 std::mutex pipes_mutex;
 // Handle N is pipes[N - 1]; handles are not reused, and a deque keeps the
 // entries in place while other threads use them.
-std::deque<Pipe> pipes;
+std::deque<Pipe>& pipes() {
+  static NoDestroy<std::deque<Pipe>> object;
+  return *object;
+}
 
 std::string lock_name(const std::string& fifo) { return fifo + ".lock"; }
 
 void remove_fifos_at_exit() {
   std::lock_guard<std::mutex> lock(pipes_mutex);
-  for (Pipe& p : pipes) {
+  for (Pipe& p : pipes()) {
     if (p.dir_fd < 0) continue;
     if (p.read_fd >= 0) ::close(p.read_fd);
     ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
@@ -96,9 +102,9 @@ APIRET make_fifo(int dir_fd, const std::string& fifo, int* read_fd) {
 
 bool lookup(HPIPE handle, Pipe** pipe) {
   std::lock_guard<std::mutex> lock(pipes_mutex);
-  if (handle == 0 || handle > pipes.size() || pipes[handle - 1].dir_fd < 0)
+  if (handle == 0 || handle > pipes().size() || pipes()[handle - 1].dir_fd < 0)
     return false;
-  *pipe = &pipes[handle - 1];
+  *pipe = &pipes()[handle - 1];
   return true;
 }
 
@@ -113,7 +119,11 @@ bool wait_readable(int fd, int timeout_ms) {
   return n > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-bool sessions_gone() { return any_session_started() && all_sessions_ended(); }
+bool sessions_gone() {
+  if (!any_session_started() || !all_sessions_ended()) return false;
+  end_ended_sessions();
+  return true;
+}
 
 }  // namespace
 
@@ -145,8 +155,8 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
   static std::once_flag cleanup_registered;
   std::call_once(cleanup_registered, [] { std::atexit(remove_fifos_at_exit); });
   std::lock_guard<std::mutex> lock(pipes_mutex);
-  pipes.push_back(p);
-  *pipe = static_cast<HPIPE>(pipes.size());
+  pipes().push_back(p);
+  *pipe = static_cast<HPIPE>(pipes().size());
   return NO_ERROR;
 }
 
@@ -178,11 +188,29 @@ APIRET DosDisConnectNPipe(HPIPE handle) {
   return NO_ERROR;
 }
 
+namespace {
+
+// While data flows, a look now and then (not on every read) ends what is
+// left of a session whose processor has gone.
+void check_sessions_now_and_then() {
+  static std::atomic<long long> last_check_ms{0};
+  long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  long long last = last_check_ms.load();
+  if (now - last < kSessionCheckMs || !last_check_ms.compare_exchange_strong(last, now))
+    return;
+  sessions_gone();
+}
+
+}  // namespace
+
 APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, PULONG actual) {
   *actual = 0;
   Pipe* p;
   if (!lookup(handle, &p)) return ERROR_INVALID_HANDLE;
   if (!p->connected || p->read_fd < 0) return ERROR_PIPE_NOT_CONNECTED;
+  check_sessions_now_and_then();
   for (;;) {
     ssize_t n = ::read(p->read_fd, buffer, length);
     if (n >= 0) {
@@ -191,8 +219,9 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, PULONG actual) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return error_from_errno(errno);
-    // No data yet. Once the sessions have ended, what is left of theirs
-    // that still holds the pipe has nothing more to say to this run.
+    // No data yet. Once the sessions have ended, their programs are ended
+    // too, and whatever still holds the pipe (a program that left the
+    // session) has nothing more to say to this run.
     if (!wait_readable(p->read_fd, kSessionCheckMs) && sessions_gone() &&
         !wait_readable(p->read_fd, 0))
       return NO_ERROR;

@@ -27,6 +27,8 @@ APIRET open_pipe_dir(int* dir_fd, std::string* path);
 void note_session_started(pid_t pid);
 bool any_session_started();
 bool all_sessions_ended();
+// Kills what is left of each session whose processor has ended.
+void end_ended_sessions();
 
 // Text-mode streams over a descriptor. `text` selects the CR LF rules;
 // `owns_fd` closes the descriptor with the stream.

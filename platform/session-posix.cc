@@ -20,6 +20,7 @@
 
 #include "platform/crt.h"
 #include "platform/hostpath.h"
+#include "platform/no_destroy.h"
 #include "platform/os2.h"
 #include "platform/posix.h"
 
@@ -27,8 +28,17 @@ extern char** environ;
 
 namespace {
 
+struct Session {
+  pid_t pid;
+  bool reaped = false;       // by DosWaitChild: the pid may be reused
+  bool group_ended = false;  // what was left of it has been killed
+};
+
 std::mutex sessions_mutex;
-std::vector<pid_t> sessions;
+std::vector<Session>& sessions() {
+  static NoDestroy<std::vector<Session>> object;
+  return *object;
+}
 ULONG last_session_id = 0;
 
 // The settings block: strings ended by NUL, closed by an empty one.
@@ -230,17 +240,30 @@ bool session_ended(pid_t pid) {
 
 void note_session_started(pid_t pid) {
   std::lock_guard<std::mutex> lock(sessions_mutex);
-  sessions.push_back(pid);
+  sessions().push_back(Session{pid});
 }
 
 bool any_session_started() {
   std::lock_guard<std::mutex> lock(sessions_mutex);
-  return !sessions.empty();
+  return !sessions().empty();
 }
 
 bool all_sessions_ended() {
   std::lock_guard<std::mutex> lock(sessions_mutex);
-  return std::all_of(sessions.begin(), sessions.end(), session_ended);
+  return std::all_of(sessions().begin(), sessions().end(),
+                     [](const Session& s) { return s.reaped || session_ended(s.pid); });
+}
+
+void end_ended_sessions() {
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  for (Session& s : sessions()) {
+    if (s.reaped || s.group_ended || !session_ended(s.pid)) continue;
+    // A session ends as a whole: its programs go with its processor, so
+    // none of them holds a pipe open for a run that is over. Its process
+    // group still bears the processor's id while any of them lives.
+    ::kill(-s.pid, SIGKILL);
+    s.group_ended = true;
+  }
 }
 
 APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
@@ -297,6 +320,12 @@ APIRET DosWaitChild(ULONG, ULONG option, PRESULTCODES result, PPID ended_pid,
   } while (got < 0 && errno == EINTR);
   if (got < 0) return error_from_errno(errno);
   if (got == 0) return ERROR_CHILD_NOT_COMPLETE;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex);
+    for (Session& s : sessions()) {
+      if (s.pid == got) s.reaped = true;
+    }
+  }
   if (ended_pid != nullptr) *ended_pid = static_cast<PID>(got);
   if (result != nullptr) {
     if (WIFEXITED(status)) {

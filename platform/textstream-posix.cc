@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/crt.h"
+#include "platform/no_destroy.h"
 #include "platform/posix.h"
 
 namespace {
@@ -25,7 +26,10 @@ struct Cookie {
 
 // Streams made here, so that set_stream_text can find their cookie.
 std::mutex registry_mutex;
-std::vector<std::pair<std::FILE*, Cookie*>> registry;
+std::vector<std::pair<std::FILE*, Cookie*>>& registry() {
+  static NoDestroy<std::vector<std::pair<std::FILE*, Cookie*>>> object;
+  return *object;
+}
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -106,9 +110,9 @@ int cookie_close(void* c) {
   std::unique_ptr<Cookie> cookie(static_cast<Cookie*>(c));
   {
     std::lock_guard<std::mutex> lock(registry_mutex);
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
+    for (auto it = registry().begin(); it != registry().end(); ++it) {
       if (it->second == cookie.get()) {
-        registry.erase(it);
+        registry().erase(it);
         break;
       }
     }
@@ -129,7 +133,7 @@ std::FILE* open_fd_stream(int fd, bool text, bool owns_fd, const char* mode) {
   std::FILE* stream = fopencookie(cookie.get(), mode, io);
   if (stream == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(registry_mutex);
-  registry.emplace_back(stream, cookie.release());
+  registry().emplace_back(stream, cookie.release());
   return stream;
 }
 
@@ -137,7 +141,7 @@ int set_stream_text(std::FILE* stream, bool text) {
   Cookie* cookie = nullptr;
   {
     std::lock_guard<std::mutex> lock(registry_mutex);
-    for (auto& entry : registry) {
+    for (auto& entry : registry()) {
       if (entry.first == stream) cookie = entry.second;
     }
   }

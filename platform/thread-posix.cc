@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/no_destroy.h"
 #include "platform/os2.h"
 #include "platform/posix.h"
 
@@ -24,7 +25,10 @@ struct ThreadStart {
 };
 
 std::mutex threads_mutex;
-std::map<TID, pthread_t> threads;
+std::map<TID, pthread_t>& threads() {
+  static NoDestroy<std::map<TID, pthread_t>> object;
+  return *object;
+}
 TID next_tid = 2;  // thread 1 is the process's first thread
 
 void* run_thread(void* arg) {
@@ -35,15 +39,15 @@ void* run_thread(void* arg) {
 
 bool find_thread(TID tid, pthread_t* thread) {
   std::lock_guard<std::mutex> lock(threads_mutex);
-  auto it = threads.find(tid);
-  if (it == threads.end()) return false;
+  auto it = threads().find(tid);
+  if (it == threads().end()) return false;
   *thread = it->second;
   return true;
 }
 
 void forget_thread(TID tid) {
   std::lock_guard<std::mutex> lock(threads_mutex);
-  threads.erase(tid);
+  threads().erase(tid);
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
   if (err != 0) return error_from_errno(err);
   start.release();  // the thread owns it now
   *tid = next_tid++;
-  threads[*tid] = thread;
+  threads()[*tid] = thread;
   return NO_ERROR;
 }
 

@@ -11,20 +11,35 @@
 
 #include "platform/crt.h"
 #include "platform/hostpath.h"
+#include "platform/no_destroy.h"
 
 namespace fake {
 namespace {
 
 std::mutex mutex;  // the return-code thread calls in too
-Script current;
-std::vector<std::string> lines;
+// Never destroyed: a run that ends with its return-code thread still in a
+// call must not pull the script away under it.
+Script& current() {
+  static NoDestroy<Script> object;
+  return *object;
+}
+std::vector<std::string>& lines() {
+  static NoDestroy<std::vector<std::string>> object;
+  return *object;
+}
 int mirror_fd = -1;
-std::map<HPIPE, std::string> pipe_names;
-std::map<TID, pthread_t> threads;
+std::map<HPIPE, std::string>& pipe_names() {
+  static NoDestroy<std::map<HPIPE, std::string>> object;
+  return *object;
+}
+std::map<TID, pthread_t>& threads() {
+  static NoDestroy<std::map<TID, pthread_t>> object;
+  return *object;
+}
 int deletes_refused = 0;
 
 void record(const std::string& line) {
-  lines.push_back(line);
+  lines().push_back(line);
   if (mirror_fd >= 0) {
     std::string out = line + "\n";
     (void)!::write(mirror_fd, out.data(), out.size());
@@ -60,9 +75,9 @@ void* run_thread(void* arg) {
 
 void reset(const Script& script) {
   std::lock_guard<std::mutex> lock(mutex);
-  current = script;
-  lines.clear();
-  pipe_names.clear();
+  current() = script;
+  lines().clear();
+  pipe_names().clear();
   deletes_refused = 0;
 }
 
@@ -73,12 +88,11 @@ void mirror_journal(int fd) {
 
 std::vector<std::string> journal() {
   std::lock_guard<std::mutex> lock(mutex);
-  return lines;
+  return lines();
 }
 
 }  // namespace fake
 
-using fake::current;
 using fake::mutex;
 using fake::record;
 
@@ -87,8 +101,8 @@ APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
   static TIB tib;
   std::lock_guard<std::mutex> lock(mutex);
   record("DosGetInfoBlocks");
-  if (current.info_blocks != NO_ERROR) return current.info_blocks;
-  pib.pib_ulpid = current.pid;
+  if (fake::current().info_blocks != NO_ERROR) return fake::current().info_blocks;
+  pib.pib_ulpid = fake::current().pid;
   *pptib = &tib;
   *pppib = &pib;
   return NO_ERROR;
@@ -97,8 +111,8 @@ APIRET DosGetInfoBlocks(PTIB* pptib, PPIB* pppib) {
 APIRET DosScanEnv(PCSZ name, PCSZ* value) {
   std::lock_guard<std::mutex> lock(mutex);
   record(std::string("DosScanEnv ") + name);
-  auto it = current.env.find(name);
-  if (it == current.env.end()) return ERROR_ENVVAR_NOT_FOUND;
+  auto it = fake::current().env.find(name);
+  if (it == fake::current().env.end()) return ERROR_ENVVAR_NOT_FOUND;
   *value = it->second.c_str();
   return NO_ERROR;
 }
@@ -106,11 +120,11 @@ APIRET DosScanEnv(PCSZ name, PCSZ* value) {
 APIRET DosDelete(PCSZ file_name) {
   std::lock_guard<std::mutex> lock(mutex);
   record(std::string("DosDelete ") + file_name);
-  if (fake::deletes_refused < current.sharing_violations) {
+  if (fake::deletes_refused < fake::current().sharing_violations) {
     ++fake::deletes_refused;
     return ERROR_SHARING_VIOLATION;
   }
-  if (current.delete_result != NO_ERROR) return current.delete_result;
+  if (fake::current().delete_result != NO_ERROR) return fake::current().delete_result;
   std::remove(host_path(file_name).c_str());
   return NO_ERROR;
 }
@@ -130,34 +144,34 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
   record(std::string("DosCreateNPipe ") + name + " " + std::to_string(open_mode) +
          " " + std::to_string(pipe_mode) + " " + std::to_string(out_buffer) +
          " " + std::to_string(in_buffer) + " " + std::to_string(timeout_ms));
-  auto it = current.create.find(name);
-  if (it != current.create.end() && it->second != NO_ERROR) return it->second;
-  HPIPE handle = static_cast<HPIPE>(fake::pipe_names.size() + 1);
-  fake::pipe_names[handle] = name;
+  auto it = fake::current().create.find(name);
+  if (it != fake::current().create.end() && it->second != NO_ERROR) return it->second;
+  HPIPE handle = static_cast<HPIPE>(fake::pipe_names().size() + 1);
+  fake::pipe_names()[handle] = name;
   *pipe = handle;
   return NO_ERROR;
 }
 
 APIRET DosConnectNPipe(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(mutex);
-  std::string name = fake::pipe_names[pipe];
+  std::string name = fake::pipe_names()[pipe];
   record("DosConnectNPipe " + name);
-  auto it = current.connect.find(name);
-  return it == current.connect.end() ? NO_ERROR : it->second;
+  auto it = fake::current().connect.find(name);
+  return it == fake::current().connect.end() ? NO_ERROR : it->second;
 }
 
 APIRET DosDisConnectNPipe(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(mutex);
-  record("DosDisConnectNPipe " + fake::pipe_names[pipe]);
+  record("DosDisConnectNPipe " + fake::pipe_names()[pipe]);
   return NO_ERROR;
 }
 
 APIRET DosRead(HFILE file, PVOID buffer, ULONG length, PULONG actual) {
   std::lock_guard<std::mutex> lock(mutex);
-  std::string name = fake::pipe_names[file];
+  std::string name = fake::pipe_names()[file];
   record("DosRead " + name + " " + std::to_string(length));
   *actual = 0;
-  std::vector<fake::Read>& queue = current.reads[name];
+  std::vector<fake::Read>& queue = fake::current().reads[name];
   if (queue.empty()) return NO_ERROR;
   fake::Read& next = queue.front();
   size_t n = std::min<size_t>(length, next.bytes.size());
@@ -175,13 +189,13 @@ APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
   std::lock_guard<std::mutex> lock(mutex);
   record("DosCreateThread " + std::to_string(param) + " " + std::to_string(flags) +
          " " + std::to_string(stack_size));
-  if (current.create_thread != NO_ERROR) return current.create_thread;
+  if (fake::current().create_thread != NO_ERROR) return fake::current().create_thread;
   pthread_t thread;
   if (pthread_create(&thread, nullptr, fake::run_thread,
                      new fake::ThreadStart{entry, param}) != 0)
     return ERROR_MAX_THRDS_REACHED;
-  TID id = static_cast<TID>(fake::threads.size() + 2);
-  fake::threads[id] = thread;
+  TID id = static_cast<TID>(fake::threads().size() + 2);
+  fake::threads()[id] = thread;
   *tid = id;
   return NO_ERROR;
 }
@@ -191,10 +205,10 @@ APIRET DosWaitThread(PTID tid, ULONG option) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     record("DosWaitThread " + std::to_string(*tid) + " " + std::to_string(option));
-    auto it = fake::threads.find(*tid);
-    if (it == fake::threads.end()) return ERROR_INVALID_THREADID;
+    auto it = fake::threads().find(*tid);
+    if (it == fake::threads().end()) return ERROR_INVALID_THREADID;
     thread = it->second;
-    fake::threads.erase(it);
+    fake::threads().erase(it);
   }
   pthread_join(thread, nullptr);
   return NO_ERROR;
@@ -223,7 +237,7 @@ APIRET DosStartSession(PSTARTDATA s, PULONG session_id, PPID pid) {
          " Reserved=" + std::to_string(s->Reserved) +
          " ObjectBuffLen=" + std::to_string(s->ObjectBuffLen) +
          (s->ObjectBuffer ? "" : " ObjectBuffer=null"));
-  if (current.start_session != NO_ERROR) return current.start_session;
+  if (fake::current().start_session != NO_ERROR) return fake::current().start_session;
   *session_id = 1;
   *pid = 4321;
   return NO_ERROR;
@@ -242,7 +256,7 @@ int setmode(std::FILE* stream, int mode) {
   std::lock_guard<std::mutex> lock(mutex);
   record(std::string("setmode ") + (stream == stdout ? "stdout " : "other ") +
          (mode == O_BINARY ? "binary" : "text"));
-  return current.setmode_result;
+  return fake::current().setmode_result;
 }
 
 }  // namespace crt
