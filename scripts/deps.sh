@@ -3,7 +3,8 @@
 # Debian packages; run as root (or with sudo available).
 set -eu
 
-packages="cmake g++ make libgtest-dev"
+# binutils assembles the DOS programs of the build; dosbox runs DOS programs.
+packages="cmake g++ make libgtest-dev binutils dosbox"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

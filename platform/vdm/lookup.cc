@@ -1,17 +1,23 @@
 #include "platform/vdm/lookup.h"
 
+#include <dirent.h>
 #include <strings.h>
-#include <cctype>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cstring>
 
 #include "platform/hostpath.h"
 #include "platform/vdm/expand.h"
 
 namespace {
 
-bool has_bat_extension(const std::string& name) {
-  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".bat") == 0;
+const char* const kDosExtensions[] = {".COM", ".EXE", ".BAT"};
+
+bool has_extension(const std::string& name, const char* ext) {
+  size_t n = std::strlen(ext);
+  return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
 }
 
 bool is_regular(const std::string& path) {
@@ -21,22 +27,46 @@ bool is_regular(const std::string& path) {
 
 CommandKind classify(const std::string& path) {
   if (!is_regular(path)) return CommandKind::kNotFound;
-  if (has_bat_extension(path)) return CommandKind::kBatch;
+  if (has_extension(path, ".bat")) return CommandKind::kBatch;
+  if (has_extension(path, ".com") || has_extension(path, ".exe")) return CommandKind::kDos;
   return ::access(path.c_str(), X_OK) == 0 ? CommandKind::kHost : CommandKind::kNotFound;
 }
 
-CommandKind find_in(const std::string& base, std::string* path) {
-  std::string base_name = base.substr(base.rfind('/') + 1);
-  std::vector<std::string> candidates = {base};
-  if (base_name.find('.') == std::string::npos) {
-    candidates.push_back(base + ".BAT");
-    candidates.push_back(base + ".bat");
+// A DOS file name matches in any case, as DOS matches it.
+bool find_any_case(const std::string& dir, const std::string& name, std::string* path) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (struct dirent* e = ::readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0 && is_regular(dir + "/" + e->d_name)) {
+      *path = dir + "/" + e->d_name;
+      found = true;
+      break;
+    }
   }
-  for (const std::string& candidate : candidates) {
-    CommandKind kind = classify(candidate);
-    if (kind != CommandKind::kNotFound) {
-      *path = candidate;
-      return kind;
+  ::closedir(d);
+  return found;
+}
+
+CommandKind find_in(const std::string& dir, const std::string& name, std::string* path) {
+  std::string exact = dir + "/" + name;
+  CommandKind kind = classify(exact);
+  if (kind != CommandKind::kNotFound) {
+    *path = exact;
+    return kind;
+  }
+  std::vector<std::string> dos_names;
+  if (name.find('.') == std::string::npos) {
+    for (const char* ext : kDosExtensions) dos_names.push_back(name + ext);
+  } else if (has_extension(name, ".com") || has_extension(name, ".exe") ||
+             has_extension(name, ".bat")) {
+    dos_names.push_back(name);
+  }
+  for (const std::string& dos_name : dos_names) {
+    std::string found;
+    if (find_any_case(dir, dos_name, &found)) {
+      *path = found;
+      return classify(found);
     }
   }
   return CommandKind::kNotFound;
@@ -48,7 +78,8 @@ std::vector<std::string> path_dirs(const std::string& value) {
   std::vector<std::string> dirs;
   bool dos_form = value.find(';') != std::string::npos ||
                   value.find('\\') != std::string::npos ||
-                  (value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0])));
+                  (value.size() >= 2 && value[1] == ':' &&
+                   std::isalpha(static_cast<unsigned char>(value[0])));
   char sep = dos_form ? ';' : ':';
   size_t start = 0;
   for (;;) {
@@ -63,11 +94,14 @@ std::vector<std::string> path_dirs(const std::string& value) {
 CommandKind find_command(const std::string& name, std::string* path) {
   if (name.empty()) return CommandKind::kNotFound;
   std::string host = host_path(name);
-  if (host.find('/') != std::string::npos) return find_in(host, path);
-  CommandKind kind = find_in("./" + host, path);
+  size_t slash = host.rfind('/');
+  if (slash != std::string::npos)
+    return find_in(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1), path);
+  CommandKind kind = find_in(".", host, path);
   if (kind != CommandKind::kNotFound) return kind;
   for (const std::string& dir : path_dirs(lookup_env("PATH"))) {
-    kind = find_in(dir + (dir.back() == '/' ? "" : "/") + host, path);
+    std::string d = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+    kind = find_in(d, host, path);
     if (kind != CommandKind::kNotFound) return kind;
   }
   return CommandKind::kNotFound;

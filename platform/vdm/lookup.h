@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-enum class CommandKind { kNotFound, kBatch, kHost };
+enum class CommandKind { kNotFound, kBatch, kDos, kHost };
 
 // A name with a directory is taken as it is; one without is looked for in
 // the current directory and then along PATH. In each place a name without
-// extension is tried as it is (a host program) and then with .BAT.
+// extension is tried as it is (a host program), then with .COM, .EXE and
+// .BAT in any case. .COM and .EXE files are DOS programs.
 CommandKind find_command(const std::string& name, std::string* path);
 
 // The directories of a PATH value: ';'-separated in DOS form, else

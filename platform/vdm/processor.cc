@@ -9,6 +9,7 @@
 
 #include "platform/crt.h"
 #include "platform/vdm/builtins.h"
+#include "platform/vdm/dosbox.h"
 #include "platform/vdm/expand.h"
 #include "platform/vdm/line.h"
 #include "platform/vdm/lookup.h"
@@ -131,6 +132,9 @@ void run_simple(Shell& shell, const std::string& text, bool call) {
   switch (find_command(word, &path)) {
     case CommandKind::kBatch:
       run_batch(shell, path, word, tail, call);
+      return;
+    case CommandKind::kDos:
+      shell.errorlevel = run_dos_program(shell, path, word, tail);
       return;
     case CommandKind::kHost:
       run_host(shell, path, word, tail);

@@ -1,0 +1,355 @@
+// Running a DOS program in DOSBox, so that its output and exit code come
+// back as a host program's do.
+//
+// Each run gets a directory of its own, mounted as D:, holding DOSBox's
+// configuration, D:\RUN.BAT, the program's input (D:\IN), a FIFO for its
+// output (D:\OUT) and, once it has ended, its exit code (D:\RC). DOSBox
+// opens a redirection target several times before it writes, so the FIFO
+// is held open here for reading and writing from the start: a reader that
+// opened it plainly could see a false end of data in between.
+#include "platform/vdm/dosbox.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/vdm/dossettings.h"
+#include "platform/vdm/expand.h"
+#include "platform/vdm/lookup.h"
+#include "platform/vdm/output.h"
+
+extern const unsigned char kMergeCom[];
+extern const size_t kMergeCom_size;
+
+namespace {
+
+constexpr size_t kMaxTail = 126;  // what a DOS command tail holds
+constexpr int kTimedOut = 124;    // as timeout(1) reports it
+constexpr int kNoExitCode = 255;
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+// The run's directory and everything in it, removed at the end.
+class RunDir {
+ public:
+  bool make() {
+    std::string base = lookup_env("ZARVEL_PIPE_DIR");
+    if (base.empty()) base = "/tmp";
+    std::string pattern = base + "/zarvel-dos-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    path_ = pattern;
+    return true;
+  }
+  ~RunDir() {
+    // DOSBox may leave files of its own under HOME, which is this directory.
+    if (!path_.empty()) ::nftw(path_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool write_whole_file(const std::string& path, const void* data, size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write_fd(fd, std::string(static_cast<const char*>(data), size));
+  return ::close(fd) == 0 && ok;
+}
+
+bool write_whole_file(const std::string& path, const std::string& text) {
+  return write_whole_file(path, text.data(), text.size());
+}
+
+// Copies what standard input holds into `path`.
+bool save_input(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!write_fd(fd, std::string(buf, static_cast<size_t>(n)))) {
+      ok = false;
+      break;
+    }
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+std::string find_dosbox() {
+  std::string named = lookup_env("ZARVEL_DOSBOX");
+  if (!named.empty()) return ::access(named.c_str(), X_OK) == 0 ? named : "";
+  for (const std::string& dir : path_dirs(lookup_env("PATH"))) {
+    std::string candidate = dir + "/dosbox";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string absolute(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Standard output and standard error are one file: the program's error
+// output goes with its output (a ">&" redirection).
+bool error_goes_with_output() {
+  struct stat out, err;
+  return ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
+
+// Where the program is as DOS sees it, mounting or linking it as needed.
+bool place_program(const std::string& path, const RunDir& dir, DosDrives* drives,
+                   std::string* dos_path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  std::string program_dir = absolute(directory_of(path));
+  if (is_dos_name(name) && !program_dir.empty()) {
+    if (program_dir == drives->c) {
+      *dos_path = "C:\\" + upper(name);
+      return true;
+    }
+    drives->e = program_dir;
+    *dos_path = "E:\\" + upper(name);
+    return true;
+  }
+  // A long host name: DOS sees the program under a short one of ours.
+  std::string ext = upper(name.substr(name.size() - 3));
+  std::string link = "PROGRAM." + ext;
+  std::string target = absolute(path);
+  if (target.empty() || ::symlink(target.c_str(), dir.file(link).c_str()) != 0) return false;
+  *dos_path = "D:\\" + link;
+  return true;
+}
+
+// A DOS batch line: '%' doubled so that it reaches the program.
+std::string batch_quoted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+struct Started {
+  pid_t pid = -1;
+  std::string error;
+};
+
+Started start_dosbox(const std::string& dosbox, const RunDir& dir, bool window) {
+  std::string conf = dir.file("dosbox.conf");
+  std::string log = dir.file("dosbox.log");
+  std::string home = dir.path();
+  std::vector<std::string> args = {dosbox, "-conf", conf};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int report[2];
+  Started started;
+  if (null_fd < 0 || log_fd < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    started.error = std::strerror(errno);
+    return started;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    // DOSBox reads and writes its own files under HOME: here, never the
+    // user's ~/.dosbox.
+    ::setenv("HOME", home.c_str(), 1);
+    if (!window) {
+      ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    ::dup2(null_fd, 0);
+    ::dup2(log_fd, 1);
+    ::dup2(log_fd, 2);
+    ::execv(dosbox.c_str(), argv.data());
+    int err = errno;
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(null_fd);
+  ::close(log_fd);
+  ::close(report[1]);
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (pid < 0 || n == static_cast<ssize_t>(sizeof err)) {
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    started.error = std::strerror(pid < 0 ? errno : err);
+    return started;
+  }
+  started.pid = pid;
+  return started;
+}
+
+// Copies what the FIFO holds to standard output, without waiting. Output
+// that has nowhere to go is still read, so DOSBox never blocks on it.
+void relay_available(int fifo, bool* output_open) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fifo, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (*output_open && !write_fd(1, std::string(buf, static_cast<size_t>(n))))
+      *output_open = false;
+  }
+}
+
+// Relays output until DOSBox ends or the time limit runs out. Returns
+// DOSBox's wait status, or -1 when the limit ended it.
+int relay_until_end(pid_t pid, int fifo, double limit_s) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool output_open = true;
+  int status = 0;
+  for (;;) {
+    int timeout = pidfd >= 0 ? -1 : 20;  // without a pidfd, look now and then
+    if (limit_s > 0) {
+      long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           deadline - Clock::now()).count();
+      if (left <= 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        relay_available(fifo, &output_open);
+        if (pidfd >= 0) ::close(pidfd);
+        return -1;
+      }
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min<long long>(timeout, left);
+    }
+    struct pollfd fds[2] = {{fifo, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    ::poll(fds, pidfd >= 0 ? 2 : 1, timeout);
+    relay_available(fifo, &output_open);
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  relay_available(fifo, &output_open);
+  if (pidfd >= 0) ::close(pidfd);
+  return status;
+}
+
+bool read_exit_code(const std::string& path, int* code) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[32] = {0};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0 || buf[0] < '0' || buf[0] > '9') return false;
+  *code = std::atoi(buf);
+  return *code >= 0 && *code <= 255;
+}
+
+}  // namespace
+
+int run_dos_program(const Shell& shell, const std::string& path, const std::string& word,
+                    const std::string& tail) {
+  std::string dosbox = find_dosbox();
+  if (dosbox.empty()) {
+    err_line("zarvel-vdm: " + word + " is a DOS program and requires DOSBox: apt-get install dosbox");
+    return 1;
+  }
+  if (tail.find_first_of("<>|") != std::string::npos) {
+    err_line("zarvel-vdm: DOSBox cannot pass <, > or | to " + word);
+    return 1;
+  }
+  RunDir dir;
+  DosDrives drives;
+  drives.c = absolute(".");
+  std::string program;
+  if (!dir.make() || (drives.d = dir.path(), !place_program(path, dir, &drives, &program))) {
+    err_line("zarvel-vdm: cannot prepare a DOS session for " + word);
+    return kNoExitCode;
+  }
+  for (const std::string* mount : {&drives.c, &drives.d, &drives.e}) {
+    if (mount->find('"') != std::string::npos) {
+      err_line("zarvel-vdm: DOSBox cannot mount a directory whose name holds '\"'");
+      return 1;
+    }
+  }
+  std::string line = program + tail;
+  if (error_goes_with_output()) {
+    write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size);
+    line = "D:\\MERGE.COM " + line;
+  }
+  // The tail is what follows the first word of the line.
+  size_t first_blank = line.find(' ');
+  size_t tail_length = first_blank == std::string::npos ? 0 : line.size() - first_blank;
+  if (tail_length > kMaxTail) {
+    err_line("zarvel-vdm: the command line for " + word + " has " + std::to_string(tail_length) +
+             " characters; DOS takes at most 126");
+    return 1;
+  }
+  // A session without a keyboard gives the program an empty input.
+  if (!::isatty(0)) {
+    save_input(dir.file("IN"));
+    line += " < D:\\IN";
+  }
+  line += " > D:\\OUT";
+  DosSettings settings = parse_dos_settings(lookup_env("ZARVEL_DOS_SETTINGS"));
+  if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||
+      !write_whole_file(dir.file("RUN.BAT"), run_batch_text(batch_quoted(line))) ||
+      !write_whole_file(dir.file("dosbox.conf"), dosbox_config(settings, drives))) {
+    err_line("zarvel-vdm: cannot prepare a DOS session for " + word);
+    return kNoExitCode;
+  }
+  int fifo = ::open(dir.file("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  bool window = ::isatty(shell.console_out) && !lookup_env("DISPLAY").empty();
+  Started started = start_dosbox(dosbox, dir, window);
+  if (started.pid < 0) {
+    err_line("zarvel-vdm: cannot start DOSBox (" + dosbox + "): " + started.error);
+    ::close(fifo);
+    return kNoExitCode;
+  }
+  int status = relay_until_end(started.pid, fifo, settings.time_limit_s);
+  ::close(fifo);
+  if (status < 0) {
+    err_line("zarvel-vdm: " + word + " ran out of its time limit");
+    return kTimedOut;
+  }
+  int code;
+  if (!read_exit_code(dir.file("RC"), &code)) {
+    err_line("zarvel-vdm: DOSBox ended before " + word + " gave an exit code");
+    return kNoExitCode;
+  }
+  return code;
+}

@@ -1,0 +1,152 @@
+# TESTDOS.COM: a DOS program for the tests. Its command tail names what it
+# does:
+#   o N   write N numbered lines of 64 bytes to standard output
+#   e     write a line to standard error, then one to standard output
+#   x N   end with exit code N
+#   c     copy standard input to standard output until its end
+#   k     wait for a key
+  .code16
+  .text
+  .globl _start
+_start:
+  mov $0x81, %si
+  call skip_blanks
+  cmp $'o', %al
+  je output
+  cmp $'e', %al
+  je both
+  cmp $'x', %al
+  je exit_with
+  cmp $'c', %al
+  je copy
+  cmp $'k', %al
+  je key
+  xor %al, %al
+  jmp done
+
+# AL: the first character after blanks at SI; SI is past it.
+skip_blanks:
+  lodsb
+  cmp $' ', %al
+  je skip_blanks
+  cmp $'\t', %al
+  je skip_blanks
+  ret
+
+# BX: the decimal number after blanks at SI.
+read_number:
+  call skip_blanks
+  xor %bx, %bx
+next_digit:
+  cmp $'0', %al
+  jb number_done
+  cmp $'9', %al
+  ja number_done
+  sub $'0', %al
+  xor %ah, %ah
+  imul $10, %bx, %bx
+  add %ax, %bx
+  lodsb
+  jmp next_digit
+number_done:
+  ret
+
+# Writes CX bytes at DX to handle BX; ends with exit code 1 if it cannot.
+write:
+  mov $0x40, %ah
+  push %cx
+  int $0x21
+  pop %cx
+  jc write_failed
+  cmp %cx, %ax
+  jne write_failed
+  ret
+write_failed:
+  mov $1, %al
+  jmp done
+
+output:
+  call read_number
+  mov %bx, count
+  xor %bp, %bp
+next_line:
+  cmp count, %bp
+  jae output_done
+  # The line number in four hex digits at the start of the line.
+  mov %bp, %ax
+  mov $line + 3, %di
+  mov $4, %cx
+hex_digit:
+  mov %al, %dl
+  and $0x0f, %dl
+  add $'0', %dl
+  cmp $'9', %dl
+  jbe hex_store
+  add $('A' - '9' - 1), %dl
+hex_store:
+  mov %dl, (%di)
+  dec %di
+  shr $4, %ax
+  loop hex_digit
+  mov $1, %bx
+  mov $64, %cx
+  mov $line, %dx
+  call write
+  inc %bp
+  jmp next_line
+output_done:
+  xor %al, %al
+  jmp done
+
+both:
+  mov $2, %bx
+  mov $(to_err_end - to_err), %cx
+  mov $to_err, %dx
+  call write
+  mov $1, %bx
+  mov $(to_out_end - to_out), %cx
+  mov $to_out, %dx
+  call write
+  xor %al, %al
+  jmp done
+
+exit_with:
+  call read_number
+  mov %bl, %al
+  jmp done
+
+copy:
+  mov $0x3f, %ah
+  xor %bx, %bx
+  mov $512, %cx
+  mov $buffer, %dx
+  int $0x21
+  jc write_failed
+  test %ax, %ax
+  jz copy_done
+  mov %ax, %cx
+  mov $1, %bx
+  mov $buffer, %dx
+  call write
+  jmp copy
+copy_done:
+  xor %al, %al
+  jmp done
+
+key:
+  xor %ah, %ah
+  int $0x16
+  xor %al, %al
+
+done:
+  mov $0x4c, %ah
+  int $0x21
+
+to_err: .ascii "to stderr\r\n"
+to_err_end:
+to_out: .ascii "to stdout\r\n"
+to_out_end:
+# 64 bytes: four hex digits, 58 characters of text, CR LF.
+line: .ascii "0000 the quick brown fox jumps over the lazy dog 0123456789ABC\r\n"
+count: .word 0
+buffer: .space 512

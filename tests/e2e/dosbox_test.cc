@@ -1,0 +1,156 @@
+// DOS programs run in the real DOSBox through zarvel: output, standard
+// error, exit codes, input, the time limit, and many runs at once. The
+// program is TESTDOS.COM, built from the project's own assembly source.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/support/program.h"
+
+namespace {
+
+bool dosbox_installed() {
+  return std::system("command -v dosbox >/dev/null 2>&1") == 0;
+}
+
+// What "TESTDOS o N" writes.
+std::string numbered_lines(int n) {
+  std::string out;
+  char line[80];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line, "%04X the quick brown fox jumps over the lazy dog 0123456789ABC\r\n", i);
+    out += line;
+  }
+  return out;
+}
+
+class DosboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!dosbox_installed()) GTEST_SKIP() << "DOSBox is not installed";
+    write_file(work.file("TESTDOS.COM"), read_file(TESTDOS_COM));
+    settings = tmp.file("settings.txt");
+  }
+  ChildRun zarvel(const std::vector<std::string>& args, bool plain = false,
+                  const std::map<std::string, std::string>& extra_env = {}) {
+    ProgramRun p;
+    p.path = plain ? ZARVEL_PLAIN_BIN : ZARVEL_BIN;
+    p.args = args;
+    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()}, {"ZARVEL_TEMP", tmp.path()},
+             {"PATH", "/usr/bin:/bin"}};
+    for (const auto& [k, v] : extra_env) p.env[k] = v;
+    p.cwd = work.path();
+    return run_program(p);
+  }
+  void expect_clean() {
+    EXPECT_TRUE(list_dir(pipes.path()).empty());
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"settings.txt"});
+  }
+  TempDir pipes, tmp, work;
+  std::string settings;
+};
+
+}  // namespace
+
+TEST_F(DosboxTest, OutputArrivesByteForByte) {
+  write_file(settings, "");
+  for (int lines : {80, 1100}) {  // 5 KiB, and 68.75 KiB: more than a FIFO holds
+    ChildRun r = zarvel({"testdos", "o", std::to_string(lines)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.size(), static_cast<size_t>(lines) * 64);
+    EXPECT_TRUE(r.out == numbered_lines(lines));
+    EXPECT_EQ(r.err, "");
+  }
+  expect_clean();
+}
+
+TEST_F(DosboxTest, StandardErrorOnlyInTheRedirectingVariant) {
+  write_file(settings, "");
+  EXPECT_EQ(zarvel({"testdos", "e"}).out, "to stderr\r\nto stdout\r\n");
+  EXPECT_EQ(zarvel({"TESTDOS.COM", "e"}, true).out, "to stdout\r\n");
+  expect_clean();
+}
+
+TEST_F(DosboxTest, ExitCodesBecomeZarvelsStatus) {
+  write_file(settings, "");
+  for (int code : {0, 1, 42, 128, 255}) {
+    ChildRun r = zarvel({"testdos", "x", std::to_string(code)});
+    EXPECT_EQ(r.status, code);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(zarvel({"testdos", "x", "42"}, true).status, 0);
+  expect_clean();
+}
+
+TEST_F(DosboxTest, InputEndsAtOnceAndRedirectsWork) {
+  write_file(settings, "");
+  ChildRun r = zarvel({"testdos", "c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  write_file(work.file("in.txt"), "line one\r\nline two\r\n");
+  EXPECT_EQ(zarvel({"testdos", "c", "<", "in.txt"}).out, "line one\r\nline two\r\n");
+  EXPECT_EQ(zarvel({"testdos", "o", "2", "|", "sort", "-r"}).out, numbered_lines(2).substr(64) +
+                                                                     numbered_lines(1));
+  expect_clean();
+}
+
+TEST_F(DosboxTest, TheTimeLimitEndsAProgramThatWaitsForAKey) {
+  write_file(settings, "DOS_TIME_LIMIT=1\r\n");
+  ChildRun r = zarvel({"-s" + settings, "testdos", "k"});
+  EXPECT_EQ(r.status, 124);
+  EXPECT_EQ(r.out, "zarvel-vdm: testdos ran out of its time limit\r\n");
+  expect_clean();
+}
+
+TEST_F(DosboxTest, ClearFailures) {
+  write_file(settings, "");
+  ChildRun missing = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/nonexistent/dosbox"}});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out,
+            "zarvel-vdm: testdos is a DOS program and requires DOSBox: apt-get install dosbox\r\n");
+  ChildRun dying = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/bin/false"}});
+  EXPECT_EQ(dying.status, 255);
+  EXPECT_EQ(dying.out, "zarvel-vdm: DOSBox ended before testdos gave an exit code\r\n");
+  std::string long_tail(130, 'a');
+  ChildRun too_long = zarvel({"testdos", long_tail});
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_NE(too_long.out.find("DOS takes at most 126"), std::string::npos);
+  expect_clean();
+}
+
+TEST_F(DosboxTest, ALongHostNameAndAProgramOnPath) {
+  write_file(settings, "");
+  TempDir bin;
+  write_file(bin.file("long-program-name.com"), read_file(TESTDOS_COM));
+  ChildRun r = zarvel({"long-program-name", "x", "9"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(r.status, 9);
+  write_file(bin.file("ONPATH.COM"), read_file(TESTDOS_COM));
+  r = zarvel({"onpath", "o", "1"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(r.out, numbered_lines(1));
+  expect_clean();
+}
+
+TEST_F(DosboxTest, SixteenRunsAtOnceDoNotInterfere) {
+  write_file(settings, "");
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 16; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int lines = 10 + i * 37;
+      ChildRun r = zarvel({"testdos", "o", std::to_string(lines)});
+      ChildRun c = zarvel({"testdos", "x", std::to_string(100 + i)});
+      bool ok = r.status == 0 && r.out == numbered_lines(lines) && c.status == 100 + i;
+      ::_exit(ok ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  expect_clean();
+}

@@ -1,0 +1,145 @@
+// How session settings become DOSBox's configuration, the exit-code
+// ladder of RUN.BAT, DOS names, and finding DOS programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "platform/vdm/dossettings.h"
+#include "platform/vdm/lookup.h"
+#include "tests/support/child.h"
+
+namespace {
+
+// Carries out RUN.BAT's ladder the way DOS does for one ERRORLEVEL, and
+// returns what it writes into D:\RC (-1: nothing).
+int ladder_result(const std::string& batch, int errorlevel, int* steps) {
+  std::vector<std::string> lines;
+  std::istringstream in(batch);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  auto find_label = [&](const std::string& label) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == ":" + label) return i;
+    ADD_FAILURE() << "no label " << label;
+    return lines.size();
+  };
+  *steps = 0;
+  for (size_t pc = 2; pc < lines.size(); ++pc) {
+    const std::string& l = lines[pc];
+    if (l.rfind("if errorlevel ", 0) == 0) {
+      ++*steps;
+      int n = std::atoi(l.c_str() + 14);
+      if (errorlevel >= n) pc = find_label(l.substr(l.find(" goto ") + 6));
+    } else if (l.rfind("goto ", 0) == 0) {
+      pc = find_label(l.substr(5));
+    } else if (l.rfind("echo ", 0) == 0) {
+      EXPECT_EQ(l.substr(l.find('>')), "> D:\\RC");
+      return std::atoi(l.c_str() + 5);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(DosSettingsTest, MapOntoDosboxOptions) {
+  struct Case {
+    std::string lines;
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    double limit;
+  } cases[] = {
+      {"", {{"dosbox", {{"memsize", "16"}}}}, 0},
+      {"EMS_MEMORY_LIMIT=0\nXMS_MEMORY_LIMIT=0\nDOS_UMB=OFF\n",
+       {{"dos", {{"ems", "false"}, {"xms", "false"}, {"umb", "false"}}}, {"dosbox", {{"memsize", "16"}}}},
+       0},
+      {"ems_memory_limit = 2048\nXMS_MEMORY_LIMIT=32768\nDOS_UMB=ON\n",
+       {{"dos", {{"ems", "true"}, {"xms", "true"}, {"umb", "true"}}}, {"dosbox", {{"memsize", "33"}}}},
+       0},
+      {"DPMI_MEMORY_LIMIT=200\n", {{"dosbox", {{"memsize", "63"}}}}, 0},
+      {"DOSBOX_CPU_CYCLES=max\nDOSBOX_DOSBOX_MACHINE=vgaonly\nDOSBOX_=x\nDOSBOX_CPU=y\n",
+       {{"cpu", {{"cycles", "max"}}}, {"dosbox", {{"memsize", "16"}, {"machine", "vgaonly"}}}},
+       0},
+      {"DOS_TIME_LIMIT=2.5\r\nDOS_SHELL=x\nDOS_BACKGROUND_EXECUTION=ON\nno equals sign\n",
+       {{"dosbox", {{"memsize", "16"}}}}, 2.5},
+  };
+  for (const Case& c : cases) {
+    DosSettings s = parse_dos_settings(c.lines);
+    EXPECT_EQ(s.config, c.expected) << c.lines;
+    EXPECT_EQ(s.time_limit_s, c.limit) << c.lines;
+  }
+}
+
+TEST(DosSettingsTest, ConfigurationMountsTheDrivesAndRunsTheBatch) {
+  DosSettings s = parse_dos_settings("DOSBOX_MIXER_NOSOUND=false\nEMS_MEMORY_LIMIT=0\n");
+  std::string conf = dosbox_config(s, {"/work dir", "/run/d", "/prog"});
+  EXPECT_NE(conf.find("[mixer]\nnosound=false\n"), std::string::npos);
+  EXPECT_NE(conf.find("[dos]\nems=false\n"), std::string::npos);
+  EXPECT_NE(conf.find("[sblaster]\nsbtype=none\n"), std::string::npos);
+  EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
+            "[autoexec]\n@echo off\nmount c \"/work dir\"\nmount d \"/run/d\"\n"
+            "mount e \"/prog\"\nc:\ncall d:\\run.bat\nexit\n");
+  std::string without_e = dosbox_config(s, {"/w", "/d", ""});
+  EXPECT_EQ(without_e.find("mount e"), std::string::npos);
+}
+
+TEST(DosSettingsTest, TheLadderWritesEveryExitCodeInEightTests) {
+  std::string batch = run_batch_text("C:\\PROG.COM x > D:\\OUT");
+  EXPECT_EQ(batch.substr(0, 35), "@echo off\r\nC:\\PROG.COM x > D:\\OUT\r\n");
+  for (int code = 0; code < 256; ++code) {
+    int steps;
+    EXPECT_EQ(ladder_result(batch, code, &steps), code);
+    EXPECT_EQ(steps, 8) << code;
+  }
+  // Labels stay within the 8 characters DOS looks at.
+  std::istringstream in(batch);
+  for (std::string line; std::getline(in, line);)
+    if (line[0] == ':') {
+      EXPECT_LE(line.size() - 2, 8u) << line;
+    }
+}
+
+TEST(DosSettingsTest, DosNames) {
+  for (const char* ok : {"HELLO.COM", "a.exe", "TCC.EXE", "X", "LONGNAME.C", "A_B-C$.EXE"})
+    EXPECT_TRUE(is_dos_name(ok)) << ok;
+  for (const char* bad : {"longername.com", "a.comx", ".exe", "a.b.c", "two words.com", "", "a+b.com"})
+    EXPECT_FALSE(is_dos_name(bad)) << bad;
+}
+
+TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
+  TempDir dir;
+  write_file(dir.file("tool.exe"), "MZ");
+  write_file(dir.file("TOOL.BAT"), "");
+  write_file(dir.file("Hello.Com"), "");
+  write_file(dir.file("hello.exe"), "MZ");
+  write_file(dir.file("only.BAT"), "");
+  std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  struct Case {
+    std::string name;
+    CommandKind kind;
+    std::string path;
+  } cases[] = {
+      {"tool", CommandKind::kDos, "./tool.exe"},
+      {"TOOL", CommandKind::kDos, "./tool.exe"},
+      {"hello", CommandKind::kDos, "./Hello.Com"},
+      {"HELLO.EXE", CommandKind::kDos, "./hello.exe"},
+      {"only", CommandKind::kBatch, "./only.BAT"},
+      {"tool.bat", CommandKind::kBatch, "./TOOL.BAT"},
+      {"C:" + dir.path() + "\\HELLO.COM", CommandKind::kDos, dir.path() + "/Hello.Com"},
+      {"hello.txt", CommandKind::kNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    EXPECT_EQ(find_command(c.name, &path), c.kind) << c.name;
+    if (c.kind != CommandKind::kNotFound) {
+      EXPECT_EQ(path, c.path) << c.name;
+    }
+  }
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
