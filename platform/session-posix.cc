@@ -6,6 +6,7 @@
 // an interrupt at zarvel's terminal does not reach it.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,29 +166,6 @@ bool open_console(const STARTDATA& start, Console* console) {
   return true;
 }
 
-// Runs in the new process, between fork and exec: async-signal-safe only.
-[[noreturn]] void exec_session(const char* path, char* const* argv,
-                               char* const* envp, const Console& console,
-                               int error_fd) {
-  ::setsid();
-  // The session starts with the default signal dispositions and no mask,
-  // whatever the starting program had set (SIGPIPE is ignored here).
-  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (::dup2(console.in, 0) < 0 || ::dup2(console.out, 1) < 0 ||
-      ::dup2(console.out, 2) < 0) {
-    int err = errno;
-    (void)!::write(error_fd, &err, sizeof err);
-    ::_exit(127);
-  }
-  ::execve(path, argv, envp);
-  int err = errno;
-  (void)!::write(error_fd, &err, sizeof err);
-  ::_exit(127);
-}
-
 void copy_object_name(const STARTDATA& start, const std::string& name) {
   if (start.ObjectBuffer == nullptr || start.ObjectBuffLen == 0) return;
   size_t n = std::min<size_t>(name.size(), start.ObjectBuffLen - 1);
@@ -195,34 +173,33 @@ void copy_object_name(const STARTDATA& start, const std::string& name) {
   start.ObjectBuffer[n] = '\0';
 }
 
-// Starts the process; the exec's own failure comes back through a pipe.
+// Starts the process in a process session of its own, with the default
+// signal dispositions and no signal mask, whatever the starting program had
+// set (SIGPIPE is ignored here). An exec failure comes back as the result.
 APIRET spawn(const std::string& path, std::vector<std::string>& args,
              std::vector<std::string>& env, const Console& console,
              pid_t* child) {
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return error_from_errno(errno);
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return error_from_errno(err);
-  }
-  if (pid == 0) exec_session(path.c_str(), argv.data(), envp.data(), console,
-                             report[1]);
-  ::close(report[1]);
-  int err = 0;
-  ssize_t n;
-  do {
-    n = ::read(report[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof err)) {
-    ::waitpid(pid, nullptr, 0);
-    return error_from_errno(err);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, console.in, 0);
+  posix_spawn_file_actions_adddup2(&actions, console.out, 1);
+  posix_spawn_file_actions_adddup2(&actions, console.out, 2);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSIGMASK);
+  pid_t pid;
+  int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return error_from_errno(err);
   *child = pid;
   return NO_ERROR;
 }

@@ -1,7 +1,6 @@
 #include "platform/vdm/processor.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -147,10 +146,6 @@ void run_simple(Shell& shell, const std::string& text, bool call) {
 }
 
 void run_line(Shell& shell, const std::string& line) {
-  // A remark is not parsed: its '>' and '|' are part of the remark.
-  std::string word, tail;
-  split_command(line, &word, &tail);
-  if (strcasecmp(word.c_str(), "rem") == 0) return;
   std::vector<Command> commands;
   std::string error;
   if (!parse_line(line, &commands, &error)) {

@@ -48,6 +48,16 @@ TEST_F(VdmRunTest, EchoPrintsWithCrLf) {
   }
 }
 
+TEST_F(VdmRunTest, ACommandThatDoesNothing) {
+  for (const Variant& v : kVariants) {
+    ChildRun r = zarvel(v, {"rem", "nothing"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    expect_clean();
+  }
+}
+
 TEST_F(VdmRunTest, LargeHostOutputArrivesByteForByte) {
   std::string data;
   unsigned x = 12345;

@@ -49,7 +49,7 @@ TEST(VdmCommandLineTest, OddLinesGetDosBehaviour) {
       {{"echo", "x", ">", "\\PIPE\\nobody-reads-this"}, 1, "",
        "File creation error - \\PIPE\\nobody-reads-this\r\n"},
       {{"no-such-command-anywhere"}, 1, "", "Bad command or file name\r\n"},
-      {{"rem", "> x | y"}, 0, "", ""},
+      {{"rem", "nothing", ">", "NUL"}, 0, "", ""},
       {{"sh", "-c", "\"kill -TERM $$\""}, 128 + 15, "", ""},
       {{"sh", "-c", "\"exit 300\""}, 44, "", ""},
   };

@@ -1,9 +1,10 @@
 @echo off
 rem expect-exit: 0
 ver
-rem nothing here > not-created.txt
+rem as in DOS, a remark's redirection makes an empty file > empty.txt
 :: a comment
 cls
 pause
-if exist not-created.txt echo wrong: rem redirected
+if exist empty.txt type empty.txt
+if exist empty.txt echo rem made empty.txt
 echo done

@@ -1,0 +1,280 @@
+// Benchmarks of zarvel: relay throughput, the cost of one run, memory, and
+// many runs at once. Each figure is a median over repeated runs, with its
+// minimum and maximum; the machine is shared and noisy, so compare the
+// ratios rather than the absolute times.
+//
+//   zarvel_bench [--runs N] [--quick]
+//
+// zarvel's own CPU time and peak memory are read from /proc when zarvel is
+// about to exit (it is traced only for that stop), so they do not include
+// the DOS session's processes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Measure {
+  double wall_s = 0;
+  double own_cpu_s = 0;   // zarvel alone (or the program measured)
+  double tree_cpu_s = 0;  // with everything it waited for
+  long own_hwm_kb = 0;
+  int status = -1;
+};
+
+struct Stats {
+  double median, min, max;
+};
+
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+double now_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// utime + stime (fields 14, 15 of /proc/PID/stat) in seconds.
+double proc_cpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::atol(f.c_str());
+    if (i == 15) stime = std::atol(f.c_str());
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long proc_hwm_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Runs argv with stdout into `out` (a path, or "" for /dev/null) and the
+// given environment; traced only to stop it at its exit.
+Measure run(const std::vector<std::string>& args, const std::string& out,
+            const std::vector<std::string>& env) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  Measure m;
+  double start = now_s();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status;
+  ::waitpid(pid, &status, 0);
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  struct rusage ru;
+  for (;;) {
+    if (::wait4(pid, &status, 0, &ru) < 0) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int sig = WSTOPSIG(status);
+    if (sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
+      m.own_cpu_s = proc_cpu(pid);
+      m.own_hwm_kb = proc_hwm_kb(pid);
+      sig = 0;
+    } else if (sig == SIGTRAP || sig == SIGSTOP) {
+      sig = 0;  // the exec's trap, and our own start stop
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(sig)));
+  }
+  m.wall_s = now_s() - start;
+  m.tree_cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return m;
+}
+
+struct Setup {
+  std::string bin;    // the build directory
+  std::string dir;    // scratch
+  std::vector<std::string> env;
+  std::string zarvel() const { return bin + "/zarvel"; }
+  std::string vdm() const { return bin + "/zarvel-vdm"; }
+  std::string gen() const { return bin + "/bench/zarvel-bench-gen"; }
+};
+
+bool output_is_pattern(const std::string& path, long bytes) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(1 << 16);
+  long at = 0;
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    for (std::streamsize i = 0; i < in.gcount(); ++i, ++at) {
+      if (buf[i] != static_cast<char>(at % 251)) return false;
+    }
+  }
+  return at == bytes;
+}
+
+// dd reading a FIFO 79 bytes at a time through a 5120-byte buffer: the
+// best that 79-byte reads and 5120-byte writes allow.
+double limit_copy(const Setup& s, long bytes, const std::string& out) {
+  std::string fifo = s.dir + "/limit.fifo";
+  ::unlink(fifo.c_str());
+  ::mkfifo(fifo.c_str(), 0600);
+  double start = now_s();
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ::dup2(fd, 1);
+    std::string n = std::to_string(bytes);
+    ::execl(s.gen().c_str(), "gen", n.c_str(), nullptr);
+    ::_exit(127);
+  }
+  pid_t dd = ::fork();
+  if (dd == 0) {
+    std::string in = "if=" + fifo, of = "of=" + out;
+    ::execlp("dd", "dd", "ibs=79", "obs=5120", in.c_str(), of.c_str(), "status=none", nullptr);
+    ::_exit(127);
+  }
+  ::waitpid(writer, nullptr, 0);
+  ::waitpid(dd, nullptr, 0);
+  double wall = now_s() - start;
+  ::unlink(fifo.c_str());
+  return wall;
+}
+
+void print_stats(const char* label, const Stats& st, const char* unit) {
+  std::printf("  %-34s %10.2f %s  (min %.2f, max %.2f)\n", label, st.median, unit, st.min, st.max);
+}
+
+void bench_throughput(const Setup& s, long bytes, int runs) {
+  double mib = static_cast<double>(bytes) / (1024 * 1024);
+  std::string out = s.dir + "/relay.out";
+  std::vector<double> z, direct, limit;
+  std::vector<double> hwm;
+  bool correct = true;
+  for (int i = 0; i < runs; ++i) {
+    Measure m = run({s.zarvel(), "zarvel-bench-gen", std::to_string(bytes)}, out, s.env);
+    correct = correct && m.status == 0 && output_is_pattern(out, bytes);
+    z.push_back(mib / m.wall_s);
+    hwm.push_back(static_cast<double>(m.own_hwm_kb) / 1024);
+    direct.push_back(mib / run({s.gen(), std::to_string(bytes)}, out, s.env).wall_s);
+    limit.push_back(mib / limit_copy(s, bytes, out));
+  }
+  Stats sz = stats(z), sd = stats(direct), sl = stats(limit);
+  std::printf("\nRelay of %.0f MiB into a file (%d runs)%s\n", mib, runs,
+              correct ? "" : "  ** OUTPUT WRONG **");
+  print_stats("zarvel (built-in processor)", sz, "MiB/s");
+  print_stats("(a) program directly", sd, "MiB/s");
+  print_stats("(b) dd ibs=79 obs=5120 from a FIFO", sl, "MiB/s");
+  std::printf("  %-34s %10.2f\n", "zarvel / (a)", sz.median / sd.median);
+  std::printf("  %-34s %10.2f   (target >= 0.90)\n", "zarvel / (b)", sz.median / sl.median);
+  print_stats("zarvel's peak resident memory", stats(hwm), "MiB");
+}
+
+void bench_cost(const Setup& s, int runs) {
+  std::vector<double> z_wall, z_own, z_tree, vdm_wall, vdm_tree, sh_wall;
+  for (int i = 0; i < runs; ++i) {
+    Measure z = run({s.zarvel(), "rem"}, "", s.env);
+    z_wall.push_back(z.wall_s * 1000);
+    z_own.push_back(z.own_cpu_s * 1000);
+    z_tree.push_back(z.tree_cpu_s * 1000);
+    Measure v = run({s.vdm(), "/c", "rem"}, "", s.env);
+    vdm_wall.push_back(v.wall_s * 1000);
+    vdm_tree.push_back(v.tree_cpu_s * 1000);
+    sh_wall.push_back(run({"/bin/sh", "-c", ":"}, "", s.env).wall_s * 1000);
+  }
+  Stats zw = stats(z_wall), vw = stats(vdm_wall);
+  std::printf("\nCost of one run of 'rem' (%d runs)\n", runs);
+  print_stats("zarvel rem, wall", zw, "ms");
+  print_stats("zarvel-vdm /c rem, wall", vw, "ms");
+  print_stats("sh -c :, wall", stats(sh_wall), "ms");
+  std::printf("  %-34s %10.2f ms   (target <= 2)\n", "zarvel - zarvel-vdm", zw.median - vw.median);
+  print_stats("zarvel's own user+sys CPU", stats(z_own), "ms");
+  print_stats("zarvel with its session, CPU", stats(z_tree), "ms");
+  print_stats("zarvel-vdm alone, CPU", stats(vdm_tree), "ms");
+}
+
+void bench_scale(const Setup& s) {
+  std::printf("\nRuns started at once\n");
+  for (int n : {1, 8, 64}) {
+    double start = now_s();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        long bytes = 100000 + i * 7919L;
+        std::string out = s.dir + "/scale." + std::to_string(i);
+        Measure m = run({s.zarvel(), "zarvel-bench-gen", std::to_string(bytes), std::to_string(i % 256)},
+                        out, s.env);
+        bool ok = m.status == i % 256 && output_is_pattern(out, bytes);
+        ::unlink(out.c_str());
+        ::_exit(ok ? 0 : 1);
+      }
+      pids.push_back(pid);
+    }
+    int right = 0;
+    for (pid_t pid : pids) {
+      int status;
+      ::waitpid(pid, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++right;
+    }
+    std::printf("  %3d at once: %8.1f ms in all, %d of %d with the right output and exit code\n", n,
+                (now_s() - start) * 1000, right, n);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  int runs = 7;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+  }
+  Setup s;
+  s.bin = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
+  char dir[] = "/tmp/zarvel-bench-XXXXXX";
+  s.dir = ::mkdtemp(dir);
+  std::filesystem::create_directory(s.dir + "/pipes");
+  std::filesystem::create_directory(s.dir + "/temp");
+  s.env = {"PATH=" + s.bin + "/bench:/usr/bin:/bin", "ZARVEL_PIPE_DIR=" + s.dir + "/pipes",
+           "ZARVEL_TEMP=" + s.dir + "/temp", "LC_ALL=C"};
+  std::printf("zarvel benchmarks (%s)\n", s.bin.c_str());
+  bench_throughput(s, 1L << 20, runs * 3);
+  bench_throughput(s, quick ? 8L << 20 : 64L << 20, runs);
+  bench_cost(s, runs * 7);
+  bench_scale(s);
+  std::filesystem::remove_all(s.dir);
+  return 0;
+}
