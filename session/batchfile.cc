@@ -15,7 +15,7 @@ int build_batchfile(const std::string& batname, const std::string& errpname,
   std::FILE* file = crt::fopen_private(batname.c_str());
   if (file == nullptr) return -1;
   // Write errors are not examined: the session runs what reached the file.
-  std::fprintf(file, Batch_line1);
+  std::fputs(Batch_line1, file);
   std::fprintf(file, Batch_line2, command.c_str(), Pname.c_str());
   std::fprintf(file, Batch_line3, errpname.c_str());
   std::fclose(file);

@@ -174,6 +174,9 @@ TEST_F(RunTest, NoArgumentsAtAll) {
 }
 
 TEST(MemoryTest, FailedAllocationEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process itself";
+#endif
   ChildRun r = run_in_child([] {
     install_memory_handler();
     Exename = "zarvel";
