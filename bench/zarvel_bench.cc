@@ -179,16 +179,21 @@ void print_stats(const char* label, const Stats& st, const char* unit) {
 void bench_throughput(const Setup& s, long bytes, int runs) {
   double mib = static_cast<double>(bytes) / (1024 * 1024);
   std::string out = s.dir + "/relay.out";
-  std::vector<double> z, direct, limit;
-  std::vector<double> hwm;
+  std::vector<double> z, direct, limit, to_direct, to_limit;
+  std::vector<double> hwm, cpu;
   bool correct = true;
   for (int i = 0; i < runs; ++i) {
     Measure m = run({s.zarvel(), "zarvel-bench-gen", std::to_string(bytes)}, out, s.env);
     correct = correct && m.status == 0 && output_is_pattern(out, bytes);
     z.push_back(mib / m.wall_s);
     hwm.push_back(static_cast<double>(m.own_hwm_kb) / 1024);
+    cpu.push_back(m.own_cpu_s);
     direct.push_back(mib / run({s.gen(), std::to_string(bytes)}, out, s.env).wall_s);
     limit.push_back(mib / limit_copy(s, bytes, out));
+    // Each round runs the three one after the other, so their ratio within
+    // a round is what the machine's changing load disturbs least.
+    to_direct.push_back(z.back() / direct.back());
+    to_limit.push_back(z.back() / limit.back());
   }
   Stats sz = stats(z), sd = stats(direct), sl = stats(limit);
   std::printf("\nRelay of %.0f MiB into a file (%d runs)%s\n", mib, runs,
@@ -196,17 +201,19 @@ void bench_throughput(const Setup& s, long bytes, int runs) {
   print_stats("zarvel (built-in processor)", sz, "MiB/s");
   print_stats("(a) program directly", sd, "MiB/s");
   print_stats("(b) dd ibs=79 obs=5120 from a FIFO", sl, "MiB/s");
-  std::printf("  %-34s %10.2f\n", "zarvel / (a)", sz.median / sd.median);
-  std::printf("  %-34s %10.2f   (target >= 0.90)\n", "zarvel / (b)", sz.median / sl.median);
+  Stats ra = stats(to_direct), rb = stats(to_limit);
+  std::printf("  %-34s %10.2f    (min %.2f, max %.2f)\n", "zarvel / (a), per round", ra.median, ra.min, ra.max);
+  std::printf("  %-34s %10.2f    (min %.2f, max %.2f; target >= 0.90)\n", "zarvel / (b), per round",
+              rb.median, rb.min, rb.max);
   print_stats("zarvel's peak resident memory", stats(hwm), "MiB");
+  print_stats("zarvel's own user+sys CPU", stats(cpu), "s");
 }
 
 void bench_cost(const Setup& s, int runs) {
-  std::vector<double> z_wall, z_own, z_tree, vdm_wall, vdm_tree, sh_wall;
+  std::vector<double> z_wall, z_tree, vdm_wall, vdm_tree, sh_wall;
   for (int i = 0; i < runs; ++i) {
     Measure z = run({s.zarvel(), "rem"}, "", s.env);
     z_wall.push_back(z.wall_s * 1000);
-    z_own.push_back(z.own_cpu_s * 1000);
     z_tree.push_back(z.tree_cpu_s * 1000);
     Measure v = run({s.vdm(), "/c", "rem"}, "", s.env);
     vdm_wall.push_back(v.wall_s * 1000);
@@ -218,10 +225,11 @@ void bench_cost(const Setup& s, int runs) {
   print_stats("zarvel rem, wall", zw, "ms");
   print_stats("zarvel-vdm /c rem, wall", vw, "ms");
   print_stats("sh -c :, wall", stats(sh_wall), "ms");
-  std::printf("  %-34s %10.2f ms   (target <= 2)\n", "zarvel - zarvel-vdm", zw.median - vw.median);
-  print_stats("zarvel's own user+sys CPU", stats(z_own), "ms");
-  print_stats("zarvel with its session, CPU", stats(z_tree), "ms");
-  print_stats("zarvel-vdm alone, CPU", stats(vdm_tree), "ms");
+  std::printf("  %-34s %10.2f ms   (target <= 2)\n", "zarvel - zarvel-vdm, medians", zw.median - vw.median);
+  Stats zt = stats(z_tree), vt = stats(vdm_tree);
+  print_stats("zarvel with its session, CPU", zt, "ms");
+  print_stats("zarvel-vdm alone, CPU", vt, "ms");
+  std::printf("  %-34s %10.2f ms\n", "zarvel's own user+sys CPU", zt.median - vt.median);
 }
 
 void bench_scale(const Setup& s) {
@@ -264,13 +272,17 @@ int main(int argc, char* argv[]) {
   }
   Setup s;
   s.bin = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
-  char dir[] = "/tmp/zarvel-bench-XXXXXX";
-  s.dir = ::mkdtemp(dir);
+  // The pipes and the batch file where a user's would be: a memory file
+  // system, as $XDG_RUNTIME_DIR is, when there is one.
+  std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) base = runtime;
+  std::string pattern = base + "/zarvel-bench-XXXXXX";
+  s.dir = ::mkdtemp(pattern.data());
   std::filesystem::create_directory(s.dir + "/pipes");
   std::filesystem::create_directory(s.dir + "/temp");
   s.env = {"PATH=" + s.bin + "/bench:/usr/bin:/bin", "ZARVEL_PIPE_DIR=" + s.dir + "/pipes",
            "ZARVEL_TEMP=" + s.dir + "/temp", "LC_ALL=C"};
-  std::printf("zarvel benchmarks (%s)\n", s.bin.c_str());
+  std::printf("zarvel benchmarks (%s; pipes and batch files in %s)\n", s.bin.c_str(), base.c_str());
   bench_throughput(s, 1L << 20, runs * 3);
   bench_throughput(s, quick ? 8L << 20 : 64L << 20, runs);
   bench_cost(s, runs * 7);

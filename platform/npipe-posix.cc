@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <string>
 
@@ -38,19 +37,29 @@ struct Pipe {
   bool connected = false;
 };
 
-std::mutex pipes_mutex;
-// Handle N is pipes[N - 1]; handles are not reused, and a deque keeps the
-// entries in place while other threads use them.
-std::deque<Pipe>& pipes() {
-  static NoDestroy<std::deque<Pipe>> object;
+// A process has a handful of pipes: a fixed table keeps each entry in
+// place, and a read finds its pipe without taking the lock (an entry is
+// complete before the count that makes it visible grows).
+constexpr size_t kMaxPipes = 64;
+
+struct PipeTable {
+  std::mutex mutex;  // for creating and removing pipes
+  Pipe pipes[kMaxPipes];
+  std::atomic<size_t> count{0};
+};
+
+PipeTable& table() {
+  static NoDestroy<PipeTable> object;
   return *object;
 }
 
 std::string lock_name(const std::string& fifo) { return fifo + ".lock"; }
 
 void remove_fifos_at_exit() {
-  std::lock_guard<std::mutex> lock(pipes_mutex);
-  for (Pipe& p : pipes()) {
+  PipeTable& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  for (size_t i = 0; i < t.count.load(); ++i) {
+    Pipe& p = t.pipes[i];
     if (p.dir_fd < 0) continue;
     if (p.read_fd >= 0) ::close(p.read_fd);
     ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
@@ -101,10 +110,11 @@ APIRET make_fifo(int dir_fd, const std::string& fifo, int* read_fd) {
 }
 
 bool lookup(HPIPE handle, Pipe** pipe) {
-  std::lock_guard<std::mutex> lock(pipes_mutex);
-  if (handle == 0 || handle > pipes().size() || pipes()[handle - 1].dir_fd < 0)
+  PipeTable& t = table();
+  if (handle == 0 || handle > t.count.load(std::memory_order_acquire) ||
+      t.pipes[handle - 1].dir_fd < 0)
     return false;
-  *pipe = &pipes()[handle - 1];
+  *pipe = &t.pipes[handle - 1];
   return true;
 }
 
@@ -154,9 +164,20 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
   }
   static std::once_flag cleanup_registered;
   std::call_once(cleanup_registered, [] { std::atexit(remove_fifos_at_exit); });
-  std::lock_guard<std::mutex> lock(pipes_mutex);
-  pipes().push_back(p);
-  *pipe = static_cast<HPIPE>(pipes().size());
+  PipeTable& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  size_t n = t.count.load();
+  if (n == kMaxPipes) {
+    ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
+    ::unlinkat(p.dir_fd, lock_name(p.fifo).c_str(), 0);
+    ::close(p.read_fd);
+    ::close(p.lock_fd);
+    ::close(p.dir_fd);
+    return ERROR_OUT_OF_STRUCTURES;
+  }
+  t.pipes[n] = p;
+  t.count.store(n + 1, std::memory_order_release);
+  *pipe = static_cast<HPIPE>(n + 1);
   return NO_ERROR;
 }
 
@@ -190,9 +211,7 @@ APIRET DosDisConnectNPipe(HPIPE handle) {
 
 namespace {
 
-// While data flows, a look now and then (not on every read) ends what is
-// left of a session whose processor has gone.
-void check_sessions_now_and_then() {
+void check_sessions_soon() {
   static std::atomic<long long> last_check_ms{0};
   long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
@@ -201,6 +220,14 @@ void check_sessions_now_and_then() {
   if (now - last < kSessionCheckMs || !last_check_ms.compare_exchange_strong(last, now))
     return;
   sessions_gone();
+}
+
+// While data flows, a look now and then ends what is left of a session
+// whose processor has gone. The clock is read only every so many reads.
+void check_sessions_now_and_then() {
+  thread_local unsigned reads = 0;
+  if (++reads % 1024 != 0) return;
+  check_sessions_soon();
 }
 
 }  // namespace
@@ -221,7 +248,9 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, PULONG actual) {
     if (errno != EAGAIN) return error_from_errno(errno);
     // No data yet. Once the sessions have ended, their programs are ended
     // too, and whatever still holds the pipe (a program that left the
-    // session) has nothing more to say to this run.
+    // session) has nothing more to say to this run. A trickle of data that
+    // never lets the wait time out still gets the look now and then.
+    check_sessions_soon();
     if (!wait_readable(p->read_fd, kSessionCheckMs) && sessions_gone() &&
         !wait_readable(p->read_fd, 0))
       return NO_ERROR;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -31,9 +32,24 @@ std::map<TID, pthread_t>& threads() {
 }
 TID next_tid = 2;  // thread 1 is the process's first thread
 
+// Where DosExit(EXIT_THREAD) leaves a thread of ours: straight back here.
+// Like OS/2's, it ends the thread at once, with no unwinding; unwinding
+// (pthread_exit) would also cost a static program a sort of all its
+// unwind tables the first time, about a millisecond.
+thread_local std::jmp_buf* exit_point = nullptr;
+
+void run_entry(PFNTHREAD entry, ULONG param) {
+  std::jmp_buf here;
+  if (setjmp(here) == 0) {
+    exit_point = &here;
+    entry(param);
+  }
+  exit_point = nullptr;
+}
+
 void* run_thread(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
-  start->entry(start->param);
+  run_entry(start->entry, start->param);
   return nullptr;
 }
 
@@ -82,6 +98,7 @@ APIRET DosWaitThread(PTID tid, ULONG option) {
 }
 
 void DosExit(ULONG action, ULONG result) {
+  if (action == EXIT_THREAD && exit_point != nullptr) std::longjmp(*exit_point, 1);
   // Ending the first thread ends the process, as on OS/2.
   if (action == EXIT_THREAD && ::gettid() != ::getpid()) pthread_exit(nullptr);
   std::exit(static_cast<int>(result));
