@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vdm/dossettings.h"
+
 namespace {
 
 struct Measure {
@@ -261,6 +263,43 @@ void bench_scale(const Setup& s) {
   }
 }
 
+// A DOS program's whole run through zarvel against DOSBox starting and
+// ending with the same configuration and nothing to do.
+void bench_dosbox(const Setup& s, int runs) {
+  std::string dosbox = "/usr/bin/dosbox";
+  std::string program = s.bin + "/tests/dos/TESTDOS.COM";
+  if (::access(dosbox.c_str(), X_OK) != 0 || ::access(program.c_str(), R_OK) != 0) {
+    std::printf("\nDOS program in DOSBox: skipped (needs %s and %s)\n", dosbox.c_str(),
+                program.c_str());
+    return;
+  }
+  std::string work = s.dir + "/dos";
+  std::filesystem::create_directory(work);
+  std::filesystem::copy_file(program, work + "/TESTDOS.COM");
+  std::string conf = dosbox_config(parse_dos_settings(""), {work, work, ""});
+  conf = conf.substr(0, conf.find("[autoexec]")) + "[autoexec]\nexit\n";
+  std::string conf_path = s.dir + "/bare.conf";
+  std::ofstream(conf_path) << conf;
+  std::vector<std::string> bare_env = s.env;
+  bare_env.push_back("HOME=" + s.dir);
+  bare_env.push_back("SDL_VIDEODRIVER=dummy");
+  bare_env.push_back("SDL_AUDIODRIVER=dummy");
+  std::vector<double> program_s, bare_s;
+  bool right = true;
+  for (int i = 0; i < runs; ++i) {
+    std::filesystem::current_path(work);
+    Measure m = run({s.zarvel(), "testdos", "x", "42"}, "", s.env);
+    right = right && m.status == 42;
+    program_s.push_back(m.wall_s);
+    bare_s.push_back(run({dosbox, "-conf", conf_path}, "", bare_env).wall_s);
+  }
+  Stats p = stats(program_s), b = stats(bare_s);
+  std::printf("\nDOS program in DOSBox (%d runs)%s\n", runs, right ? "" : "  ** EXIT CODE WRONG **");
+  print_stats("zarvel testdos x 42", p, "s");
+  print_stats("dosbox, same configuration, exit", b, "s");
+  std::printf("  %-34s %10.2f   (target <= 1.10)\n", "program run / bare start", p.median / b.median);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -287,6 +326,7 @@ int main(int argc, char* argv[]) {
   bench_throughput(s, quick ? 8L << 20 : 64L << 20, runs);
   bench_cost(s, runs * 7);
   bench_scale(s);
+  bench_dosbox(s, quick ? 3 : runs);
   std::filesystem::remove_all(s.dir);
   return 0;
 }
