@@ -279,77 +279,112 @@ bool read_exit_code(const std::string& path, int* code) {
   return *code >= 0 && *code <= 255;
 }
 
-}  // namespace
-
-int run_dos_program(const Shell& shell, const std::string& path, const std::string& word,
-                    const std::string& tail) {
-  std::string dosbox = find_dosbox();
-  if (dosbox.empty()) {
-    err_line("zarvel-vdm: " + word + " is a DOS program and requires DOSBox: apt-get install dosbox");
-    return 1;
+// The drives and where the program is on them; false when DOSBox cannot
+// be given them.
+bool prepare_drives(const std::string& path, const RunDir& dir, DosDrives* drives,
+                    std::string* program, std::string* error) {
+  drives->c = absolute(".");
+  drives->d = dir.path();
+  if (drives->c.empty() || !place_program(path, dir, drives, program)) {
+    *error = "cannot prepare a DOS session";
+    return false;
   }
-  if (tail.find_first_of("<>|") != std::string::npos) {
-    err_line("zarvel-vdm: DOSBox cannot pass <, > or | to " + word);
-    return 1;
-  }
-  RunDir dir;
-  DosDrives drives;
-  drives.c = absolute(".");
-  std::string program;
-  if (!dir.make() || (drives.d = dir.path(), !place_program(path, dir, &drives, &program))) {
-    err_line("zarvel-vdm: cannot prepare a DOS session for " + word);
-    return kNoExitCode;
-  }
-  for (const std::string* mount : {&drives.c, &drives.d, &drives.e}) {
+  for (const std::string* mount : {&drives->c, &drives->d, &drives->e}) {
     if (mount->find('"') != std::string::npos) {
-      err_line("zarvel-vdm: DOSBox cannot mount a directory whose name holds '\"'");
-      return 1;
+      *error = "DOSBox cannot mount a directory whose name holds '\"'";
+      return false;
     }
   }
-  std::string line = program + tail;
+  return true;
+}
+
+// RUN.BAT's program line: the program with its tail, standard error made a
+// copy of standard output first when the two go together, input and output
+// redirected to the run's files.
+bool make_program_line(const RunDir& dir, const std::string& program, const std::string& tail,
+                       std::string* line, std::string* error) {
+  *line = program + tail;
   if (error_goes_with_output()) {
-    write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size);
-    line = "D:\\MERGE.COM " + line;
+    if (!write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size)) {
+      *error = "cannot prepare a DOS session";
+      return false;
+    }
+    *line = "D:\\MERGE.COM " + *line;
   }
-  // The tail is what follows the first word of the line.
-  size_t first_blank = line.find(' ');
-  size_t tail_length = first_blank == std::string::npos ? 0 : line.size() - first_blank;
+  // The command tail is what follows the line's first word.
+  size_t first_blank = line->find(' ');
+  size_t tail_length = first_blank == std::string::npos ? 0 : line->size() - first_blank;
   if (tail_length > kMaxTail) {
-    err_line("zarvel-vdm: the command line for " + word + " has " + std::to_string(tail_length) +
-             " characters; DOS takes at most 126");
-    return 1;
+    *error = "the command line has " + std::to_string(tail_length) +
+             " characters; DOS takes at most 126";
+    return false;
   }
-  // A session without a keyboard gives the program an empty input.
+  // A session without a keyboard gives the program its input from a file:
+  // empty for an invisible session.
   if (!::isatty(0)) {
     save_input(dir.file("IN"));
-    line += " < D:\\IN";
+    *line += " < D:\\IN";
   }
-  line += " > D:\\OUT";
-  DosSettings settings = parse_dos_settings(lookup_env("ZARVEL_DOS_SETTINGS"));
-  if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||
-      !write_whole_file(dir.file("RUN.BAT"), run_batch_text(batch_quoted(line))) ||
-      !write_whole_file(dir.file("dosbox.conf"), dosbox_config(settings, drives))) {
-    err_line("zarvel-vdm: cannot prepare a DOS session for " + word);
+  *line += " > D:\\OUT";
+  return true;
+}
+
+// Starts DOSBox on the prepared run and relays its output; the program's
+// exit code, or 124 or 255 with *error set.
+int run_session(const Shell& shell, const std::string& dosbox, const RunDir& dir,
+                const DosSettings& settings, std::string* error) {
+  int fifo = ::open(dir.file("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fifo < 0) {
+    *error = "cannot prepare a DOS session";
     return kNoExitCode;
   }
-  int fifo = ::open(dir.file("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   bool window = ::isatty(shell.console_out) && !lookup_env("DISPLAY").empty();
   Started started = start_dosbox(dosbox, dir, window);
   if (started.pid < 0) {
-    err_line("zarvel-vdm: cannot start DOSBox (" + dosbox + "): " + started.error);
     ::close(fifo);
+    *error = "cannot start DOSBox (" + dosbox + "): " + started.error;
     return kNoExitCode;
   }
   int status = relay_until_end(started.pid, fifo, settings.time_limit_s);
   ::close(fifo);
   if (status < 0) {
-    err_line("zarvel-vdm: " + word + " ran out of its time limit");
+    *error = "ran out of its time limit";
     return kTimedOut;
   }
   int code;
   if (!read_exit_code(dir.file("RC"), &code)) {
-    err_line("zarvel-vdm: DOSBox ended before " + word + " gave an exit code");
+    *error = "DOSBox ended before the program gave an exit code";
     return kNoExitCode;
   }
+  return code;
+}
+
+int report(const std::string& word, const std::string& error, int code) {
+  err_line("zarvel-vdm: " + word + ": " + error);
+  return code;
+}
+
+}  // namespace
+
+int run_dos_program(const Shell& shell, const std::string& path, const std::string& word,
+                    const std::string& tail) {
+  std::string dosbox = find_dosbox();
+  if (dosbox.empty())
+    return report(word, "a DOS program, requires DOSBox: apt-get install dosbox", 1);
+  if (tail.find_first_of("<>|") != std::string::npos)
+    return report(word, "DOSBox cannot pass <, > or | to a DOS program", 1);
+  RunDir dir;
+  DosDrives drives;
+  std::string program, line, error;
+  if (!dir.make()) return report(word, "cannot prepare a DOS session", kNoExitCode);
+  if (!prepare_drives(path, dir, &drives, &program, &error)) return report(word, error, 1);
+  if (!make_program_line(dir, program, tail, &line, &error)) return report(word, error, 1);
+  DosSettings settings = parse_dos_settings(lookup_env("ZARVEL_DOS_SETTINGS"));
+  if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||
+      !write_whole_file(dir.file("RUN.BAT"), run_batch_text(batch_quoted(line))) ||
+      !write_whole_file(dir.file("dosbox.conf"), dosbox_config(settings, drives)))
+    return report(word, "cannot prepare a DOS session", kNoExitCode);
+  int code = run_session(shell, dosbox, dir, settings, &error);
+  if (!error.empty()) report(word, error, code);
   return code;
 }

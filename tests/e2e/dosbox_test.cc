@@ -101,7 +101,7 @@ TEST_F(DosboxTest, TheTimeLimitEndsAProgramThatWaitsForAKey) {
   write_file(settings, "DOS_TIME_LIMIT=1\r\n");
   ChildRun r = zarvel({"-s" + settings, "testdos", "k"});
   EXPECT_EQ(r.status, 124);
-  EXPECT_EQ(r.out, "zarvel-vdm: testdos ran out of its time limit\r\n");
+  EXPECT_EQ(r.out, "zarvel-vdm: testdos: ran out of its time limit\r\n");
   expect_clean();
 }
 
@@ -110,10 +110,11 @@ TEST_F(DosboxTest, ClearFailures) {
   ChildRun missing = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/nonexistent/dosbox"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out,
-            "zarvel-vdm: testdos is a DOS program and requires DOSBox: apt-get install dosbox\r\n");
+            "zarvel-vdm: testdos: a DOS program, requires DOSBox: apt-get install dosbox\r\n");
   ChildRun dying = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/bin/false"}});
   EXPECT_EQ(dying.status, 255);
-  EXPECT_EQ(dying.out, "zarvel-vdm: DOSBox ended before testdos gave an exit code\r\n");
+  EXPECT_EQ(dying.out,
+            "zarvel-vdm: testdos: DOSBox ended before the program gave an exit code\r\n");
   std::string long_tail(130, 'a');
   ChildRun too_long = zarvel({"testdos", long_tail});
   EXPECT_EQ(too_long.status, 1);
