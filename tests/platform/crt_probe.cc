@@ -35,6 +35,14 @@ int main(int argc, char* argv[]) {
     std::fwrite("b\n\r\n\0", 1, 5, stdout);
     return 0;
   }
+  if (what == "terminal") {
+    // On a terminal each call goes out when it returns: the test reads it
+    // while this program still waits.
+    std::fputs("first\n", stdout);
+    std::fprintf(stderr, "%s\n", "error");
+    char c;
+    return std::fread(&c, 1, 1, stdin) == 1 ? 0 : 4;
+  }
   if (what == "blocks") {
     // Redirected to a file: nothing goes out until 5120 bytes are held.
     char chunk[100];

@@ -1,6 +1,8 @@
 // The run-time's start-up and exit behaviour, seen from outside a program.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/support/child.h"
@@ -49,6 +51,39 @@ TEST(CrtTest, StandardErrorIsTextAndStandardOutputSwitchesToBinary) {
   ChildRun out = probe({"stdout"});
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.out, std::string("t\r\nb\n\r\n\0", 8));
+}
+
+TEST(CrtTest, OnATerminalEachCallGoesOutAtOnce) {
+  int master, slave;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios raw;
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::execl(CRT_PROBE, CRT_PROBE, "terminal", nullptr);
+    ::_exit(98);
+  }
+  ::close(slave);
+  // Both lines arrive while the probe is still waiting for its input.
+  std::string seen;
+  char buf[64];
+  while (seen.size() < 14) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(seen, "first\r\nerror\r\n");
+  ASSERT_EQ(::write(master, "x", 1), 1);
+  int status;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(master);
 }
 
 TEST(CrtTest, RedirectedOutputGoesOutIn5120ByteBlocks) {

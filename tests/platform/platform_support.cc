@@ -8,15 +8,16 @@ PipeDirScope::PipeDirScope() { ::setenv("ZARVEL_PIPE_DIR", dir_.path().c_str(), 
 PipeDirScope::~PipeDirScope() { ::unsetenv("ZARVEL_PIPE_DIR"); }
 
 APIRET start_session(const std::string& shell, const std::string& inputs, PID* pid,
-                     std::string* object, USHORT control) {
+                     std::string* object, USHORT control, USHORT fgbg,
+                     const std::string& session_title) {
   std::string block = "DOS_SHELL=" + shell + std::string("\0\0", 2);
-  std::string title = "test session";
+  std::string title = session_title;
   std::string in = inputs;
   char objbuf[100] = "";
   STARTDATA sd;
   std::memset(&sd, 0, sizeof sd);
   sd.Length = 60;
-  sd.FgBg = SSF_FGBG_BACK;
+  sd.FgBg = fgbg;
   sd.PgmTitle = title.data();
   sd.PgmInputs = reinterpret_cast<PBYTE>(in.data());
   sd.Environment = reinterpret_cast<PBYTE>(block.data());

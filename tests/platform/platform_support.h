@@ -23,6 +23,7 @@ class PipeDirScope {
 // Starts a DOS session whose DOS_SHELL is `shell`, with `inputs` as its
 // PgmInputs. Returns the result of DosStartSession.
 APIRET start_session(const std::string& shell, const std::string& inputs, PID* pid,
-                     std::string* object = nullptr, USHORT control = SSF_CONTROL_INVISIBLE);
+                     std::string* object = nullptr, USHORT control = SSF_CONTROL_INVISIBLE,
+                     USHORT fgbg = SSF_FGBG_BACK, const std::string& title = "test session");
 
 #endif  // ZARVEL_TESTS_PLATFORM_PLATFORM_SUPPORT_H

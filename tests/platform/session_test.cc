@@ -1,6 +1,9 @@
 // Sessions: the command processor, its arguments, environment and console,
 // waiting for it, and the bounded wait for a session's pipe.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +57,50 @@ TEST(SessionTest, RunsTheProcessorWithItsArgumentsAndEnvironment) {
   // Reaped: nothing is left to wait for.
   EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &result, &ended, pid), ERROR_WAIT_NO_CHILDREN);
   ::unsetenv("REPORT");
+}
+
+TEST(SessionTest, TheTitleIsWhatPsShows) {
+  PipeDirScope pipes;
+  PID pid;
+  ASSERT_EQ(start_session("/bin/sleep 5", "", &pid, nullptr, SSF_CONTROL_INVISIBLE,
+                          SSF_FGBG_BACK, "dir /w "),
+            NO_ERROR);
+  std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), "dir /w ");
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  DosWaitChild(DCWA_PROCESS, DCWW_WAIT, nullptr, nullptr, pid);
+}
+
+TEST(SessionTest, AVisibleSessionUsesTheTerminal) {
+  // From a process whose controlling terminal is a fresh pseudo-terminal.
+  struct Case {
+    USHORT control, fgbg;
+    bool in_tty, out_tty;
+  } cases[] = {
+      {SSF_CONTROL_VISIBLE, SSF_FGBG_FORE, true, true},
+      {SSF_CONTROL_VISIBLE, SSF_FGBG_BACK, false, true},
+      {SSF_CONTROL_INVISIBLE, SSF_FGBG_FORE, false, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string report = dir.file("report");
+    std::string reporter = write_reporter(dir);
+    ChildRun run = run_in_child([&] {
+      int master, slave;
+      if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::exit(90);
+      ::setsid();
+      if (::ioctl(slave, TIOCSCTTY, 0) != 0) std::exit(91);
+      ::setenv("REPORT", report.c_str(), 1);
+      PipeDirScope pipes;
+      PID pid;
+      if (start_session(reporter, "", &pid, nullptr, c.control, c.fgbg) != NO_ERROR) std::exit(92);
+      DosWaitChild(DCWA_PROCESS, DCWW_WAIT, nullptr, nullptr, pid);
+    });
+    ASSERT_EQ(run.status, 0);
+    std::string text = read_file(report);
+    EXPECT_EQ(text.find("stdin=/dev/tty") != std::string::npos, c.in_tty) << text;
+    EXPECT_EQ(text.find("stdout=/dev/tty") != std::string::npos, c.out_tty) << text;
+  }
 }
 
 TEST(SessionTest, AProcessorThatCannotStartFailsAtOnce) {
