@@ -65,7 +65,12 @@ TEST(SessionTest, TheTitleIsWhatPsShows) {
   ASSERT_EQ(start_session("/bin/sleep 5", "", &pid, nullptr, SSF_CONTROL_INVISIBLE,
                           SSF_FGBG_BACK, "dir /w "),
             NO_ERROR);
-  std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  // The new program's arguments show once its exec has set them up.
+  std::string cmdline;
+  for (int i = 0; i < 100 && cmdline.empty(); ++i) {
+    cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline.empty()) ::usleep(10000);
+  }
   EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), "dir /w ");
   ::kill(static_cast<pid_t>(pid), SIGKILL);
   DosWaitChild(DCWA_PROCESS, DCWW_WAIT, nullptr, nullptr, pid);
