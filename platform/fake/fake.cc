@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/crt.h"
@@ -65,9 +66,8 @@ struct ThreadStart {
 };
 
 void* run_thread(void* arg) {
-  ThreadStart start = *static_cast<ThreadStart*>(arg);
-  delete static_cast<ThreadStart*>(arg);
-  start.entry(start.param);
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  start->entry(start->param);
   return nullptr;
 }
 
@@ -191,9 +191,10 @@ APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
          " " + std::to_string(stack_size));
   if (fake::current().create_thread != NO_ERROR) return fake::current().create_thread;
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, fake::run_thread,
-                     new fake::ThreadStart{entry, param}) != 0)
+  auto start = std::make_unique<fake::ThreadStart>(fake::ThreadStart{entry, param});
+  if (pthread_create(&thread, nullptr, fake::run_thread, start.get()) != 0)
     return ERROR_MAX_THRDS_REACHED;
+  start.release();  // the thread owns it now
   TID id = static_cast<TID>(fake::threads().size() + 2);
   fake::threads()[id] = thread;
   *tid = id;

@@ -5,6 +5,7 @@
 #   x N   end with exit code N
 #   c     copy standard input to standard output until its end
 #   k     wait for a key
+#   m     end with exit code 1 when XMS memory is there, else 0
   .code16
   .text
   .globl _start
@@ -21,6 +22,8 @@ _start:
   je copy
   cmp $'k', %al
   je key
+  cmp $'m', %al
+  je xms
   xor %al, %al
   jmp done
 
@@ -136,6 +139,16 @@ copy_done:
 key:
   xor %ah, %ah
   int $0x16
+  xor %al, %al
+  jmp done
+
+# The XMS driver answers 80h to the multiplex call 4300h.
+xms:
+  mov $0x4300, %ax
+  int $0x2f
+  cmp $0x80, %al
+  mov $1, %al
+  je done
   xor %al, %al
 
 done:

@@ -105,6 +105,14 @@ TEST_F(DosboxTest, TheTimeLimitEndsAProgramThatWaitsForAKey) {
   expect_clean();
 }
 
+TEST_F(DosboxTest, SettingsReachDosbox) {
+  write_file(settings, "");
+  EXPECT_EQ(zarvel({"-s" + settings, "testdos", "m"}).status, 1);  // XMS by default
+  write_file(settings, "XMS_MEMORY_LIMIT=0\r\nDOSBOX_CPU_CYCLES=max\r\n");
+  EXPECT_EQ(zarvel({"-s" + settings, "testdos", "m"}).status, 0);
+  expect_clean();
+}
+
 TEST_F(DosboxTest, ClearFailures) {
   write_file(settings, "");
   ChildRun missing = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/nonexistent/dosbox"}});
