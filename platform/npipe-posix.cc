@@ -55,18 +55,16 @@ PipeTable& table() {
 
 std::string lock_name(const std::string& fifo) { return fifo + ".lock"; }
 
+// Runs once, at exit. A failure exit may leave a thread inside a pipe call,
+// so the entries themselves are left as they are: only the files go, and
+// the descriptors end with the process.
 void remove_fifos_at_exit() {
   PipeTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
   for (size_t i = 0; i < t.count.load(); ++i) {
-    Pipe& p = t.pipes[i];
-    if (p.dir_fd < 0) continue;
-    if (p.read_fd >= 0) ::close(p.read_fd);
+    const Pipe& p = t.pipes[i];
     ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
     ::unlinkat(p.dir_fd, lock_name(p.fifo).c_str(), 0);
-    ::close(p.lock_fd);
-    ::close(p.dir_fd);
-    p.dir_fd = -1;
   }
 }
 

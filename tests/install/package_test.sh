@@ -11,5 +11,6 @@ contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/zarvel ./usr/bin/zarvel-vdm ./usr/share/man/man1/zarvel.1 ./usr/share/man/man1/zarvel-vdm.1; do
   echo "$contents" | grep -q " $f\$" || { echo "missing in package: $f"; exit 1; }
 done
-[ "$(dpkg-deb -f "$deb" Package)" = zarvel ] || exit 1
+[ "$(dpkg-deb -f "$deb" Package)" = zarvel ] || { echo "wrong package name"; exit 1; }
+[ "$(dpkg-deb -f "$deb" Recommends)" = dosbox ] || { echo "dosbox not recommended"; exit 1; }
 echo "package holds zarvel"
