@@ -43,9 +43,12 @@ TEST(SettingsTest, StringsMayTake4096Bytes) {
   EXPECT_EQ(block.size(), 4097u);
   EXPECT_EQ(block.substr(4029), std::string(66, 'b') + s("\0\0", 2));
 
+  // The run ends in a child, so the file lives in a directory of the test's.
+  TempDir dir;
+  write_file(dir.file("s"), file + std::string(67, 'b') + "\r\n");
   ChildRun run = run_with_fake({}, [&] {
     Exename = "zarvel";
-    block_of(file + std::string(67, 'b') + "\r\n");
+    get_dos_settings(dir.file("s").c_str());
   });
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err, "zarvel: Too many settings.\n");
