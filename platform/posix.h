@@ -30,6 +30,10 @@ bool all_sessions_ended();
 // Kills what is left of each session whose processor has ended.
 void end_ended_sessions();
 
+// Writes all of `size` bytes, going on after a partial write or a signal;
+// false when the descriptor refuses them.
+bool write_all(int fd, const char* data, size_t size);
+
 // Text-mode streams over a descriptor. `text` selects the CR LF rules;
 // `owns_fd` closes the descriptor with the stream.
 std::FILE* open_fd_stream(int fd, bool text, bool owns_fd, const char* mode);

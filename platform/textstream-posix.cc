@@ -31,19 +31,6 @@ std::vector<std::pair<std::FILE*, Cookie*>>& registry() {
   return *object;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 ssize_t cookie_write(void* c, const char* buf, size_t size) {
   Cookie* cookie = static_cast<Cookie*>(c);
   if (!cookie->text) return write_all(cookie->fd, buf, size) ? size : 0;
@@ -122,6 +109,19 @@ int cookie_close(void* c) {
 }
 
 }  // namespace
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 std::FILE* open_fd_stream(int fd, bool text, bool owns_fd, const char* mode) {
   auto cookie = std::make_unique<Cookie>();

@@ -29,7 +29,9 @@
 #include "platform/vdm/expand.h"
 #include "platform/vdm/lookup.h"
 #include "platform/vdm/output.h"
+#include "platform/vdm/program.h"
 
+extern char** environ;
 extern const unsigned char kMergeCom[];
 extern const size_t kMergeCom_size;
 
@@ -171,54 +173,28 @@ struct Started {
 };
 
 Started start_dosbox(const std::string& dosbox, const RunDir& dir, bool window) {
-  std::string conf = dir.file("dosbox.conf");
-  std::string log = dir.file("dosbox.log");
-  std::string home = dir.path();
-  std::vector<std::string> args = {dosbox, "-conf", conf};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int report[2];
   Started started;
-  if (null_fd < 0 || log_fd < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int log_fd = ::open(dir.file("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (null_fd < 0 || log_fd < 0) {
     started.error = std::strerror(errno);
-    return started;
-  }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
+  } else {
     // DOSBox reads and writes its own files under HOME: here, never the
     // user's ~/.dosbox.
-    ::setenv("HOME", home.c_str(), 1);
-    if (!window) {
-      ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
     }
-    ::dup2(null_fd, 0);
-    ::dup2(log_fd, 1);
-    ::dup2(log_fd, 2);
-    ::execv(dosbox.c_str(), argv.data());
-    int err = errno;
-    (void)!::write(report[1], &err, sizeof err);
-    ::_exit(127);
+    env.push_back("HOME=" + dir.path());
+    if (!window) {
+      env.push_back("SDL_VIDEODRIVER=dummy");
+      env.push_back("SDL_AUDIODRIVER=dummy");
+    }
+    started.pid = start_program(dosbox, {dosbox, "-conf", dir.file("dosbox.conf")}, &env,
+                                {{null_fd, 0}, {log_fd, 1}, {log_fd, 2}}, &started.error);
   }
-  ::close(null_fd);
-  ::close(log_fd);
-  ::close(report[1]);
-  int err = 0;
-  ssize_t n;
-  do {
-    n = ::read(report[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (pid < 0 || n == static_cast<ssize_t>(sizeof err)) {
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    started.error = std::strerror(pid < 0 ? errno : err);
-    return started;
-  }
-  started.pid = pid;
+  if (null_fd >= 0) ::close(null_fd);
+  if (log_fd >= 0) ::close(log_fd);
   return started;
 }
 

@@ -2,23 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 
-bool write_fd(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
+#include "platform/posix.h"
+
+bool write_fd(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
 
 bool out_line(const std::string& text) { return write_fd(1, text + "\r\n"); }
 

@@ -19,13 +19,27 @@ int wait_for(int pid) {
   return 128 + WTERMSIG(status);
 }
 
-int run_program(const std::string& path, const std::vector<std::string>& args,
-                std::string* error) {
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The processor ignores SIGPIPE; its programs start with the default.
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> v;
+  for (std::string& s : strings) v.push_back(s.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+}  // namespace
+
+int start_program(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::string>* env,
+                  const std::vector<std::pair<int, int>>& handles, std::string* error) {
+  std::vector<std::string> arg_copies = args;
+  std::vector<std::string> env_copies = env != nullptr ? *env : std::vector<std::string>();
+  std::vector<char*> argv = pointers(arg_copies);
+  std::vector<char*> envp = pointers(env_copies);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const auto& [from, to] : handles) posix_spawn_file_actions_adddup2(&actions, from, to);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t pipe_signal;
@@ -34,11 +48,19 @@ int run_program(const std::string& path, const std::vector<std::string>& args,
   posix_spawnattr_setsigdefault(&attr, &pipe_signal);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(),
+                        env != nullptr ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
     *error = std::strerror(err);
     return -1;
   }
-  return wait_for(pid);
+  return pid;
+}
+
+int run_program(const std::string& path, const std::vector<std::string>& args,
+                std::string* error) {
+  int pid = start_program(path, args, nullptr, {}, error);
+  return pid < 0 ? -1 : wait_for(pid);
 }
