@@ -125,8 +125,8 @@ Measure run(const std::vector<std::string>& args, const std::string& out,
 }
 
 struct Setup {
-  std::string bin;    // the build directory
-  std::string dir;    // scratch
+  std::string bin;  // the build directory
+  std::string dir;  // scratch
   std::vector<std::string> env;
   std::string zarvel() const { return bin + "/zarvel"; }
   std::string vdm() const { return bin + "/zarvel-vdm"; }
@@ -204,7 +204,8 @@ void bench_throughput(const Setup& s, long bytes, int runs) {
   print_stats("(a) program directly", sd, "MiB/s");
   print_stats("(b) dd ibs=79 obs=5120 from a FIFO", sl, "MiB/s");
   Stats ra = stats(to_direct), rb = stats(to_limit);
-  std::printf("  %-34s %10.2f    (min %.2f, max %.2f)\n", "zarvel / (a), per round", ra.median, ra.min, ra.max);
+  std::printf("  %-34s %10.2f    (min %.2f, max %.2f)\n", "zarvel / (a), per round", ra.median,
+              ra.min, ra.max);
   std::printf("  %-34s %10.2f    (min %.2f, max %.2f; target >= 0.90)\n", "zarvel / (b), per round",
               rb.median, rb.min, rb.max);
   print_stats("zarvel's peak resident memory", stats(hwm), "MiB");
@@ -227,7 +228,8 @@ void bench_cost(const Setup& s, int runs) {
   print_stats("zarvel rem, wall", zw, "ms");
   print_stats("zarvel-vdm /c rem, wall", vw, "ms");
   print_stats("sh -c :, wall", stats(sh_wall), "ms");
-  std::printf("  %-34s %10.2f ms   (target <= 2)\n", "zarvel - zarvel-vdm, medians", zw.median - vw.median);
+  std::printf("  %-34s %10.2f ms   (target <= 2)\n", "zarvel - zarvel-vdm, medians",
+              zw.median - vw.median);
   Stats zt = stats(z_tree), vt = stats(vdm_tree);
   print_stats("zarvel with its session, CPU", zt, "ms");
   print_stats("zarvel-vdm alone, CPU", vt, "ms");
@@ -244,8 +246,9 @@ void bench_scale(const Setup& s) {
       if (pid == 0) {
         long bytes = 100000 + i * 7919L;
         std::string out = s.dir + "/scale." + std::to_string(i);
-        Measure m = run({s.zarvel(), "zarvel-bench-gen", std::to_string(bytes), std::to_string(i % 256)},
-                        out, s.env);
+        Measure m =
+            run({s.zarvel(), "zarvel-bench-gen", std::to_string(bytes), std::to_string(i % 256)},
+                out, s.env);
         bool ok = m.status == i % 256 && output_is_pattern(out, bytes);
         ::unlink(out.c_str());
         ::_exit(ok ? 0 : 1);
@@ -294,10 +297,12 @@ void bench_dosbox(const Setup& s, int runs) {
     bare_s.push_back(run({dosbox, "-conf", conf_path}, "", bare_env).wall_s);
   }
   Stats p = stats(program_s), b = stats(bare_s);
-  std::printf("\nDOS program in DOSBox (%d runs)%s\n", runs, right ? "" : "  ** EXIT CODE WRONG **");
+  std::printf("\nDOS program in DOSBox (%d runs)%s\n", runs,
+              right ? "" : "  ** EXIT CODE WRONG **");
   print_stats("zarvel testdos x 42", p, "s");
   print_stats("dosbox, same configuration, exit", b, "s");
-  std::printf("  %-34s %10.2f   (target <= 1.10)\n", "program run / bare start", p.median / b.median);
+  std::printf("  %-34s %10.2f   (target <= 1.10)\n", "program run / bare start",
+              p.median / b.median);
 }
 
 }  // namespace

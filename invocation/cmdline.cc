@@ -22,8 +22,7 @@ std::string with_backslash(const char* dir) {
 void take_settings_file(const char* name) {
   PgmSettingsFile = name;
   if (crt::access(PgmSettingsFile.c_str(), 0) != 0)
-    fail_run("%s: Cannot access %s.\n", Exename.c_str(),
-             PgmSettingsFile.c_str());
+    fail_run("%s: Cannot access %s.\n", Exename.c_str(), PgmSettingsFile.c_str());
   Opt_settings = 1;
 }
 

@@ -18,8 +18,7 @@ std::string get_dos_settings(const char* file_name) {
   block.reserve(kStringRoom + 1);
   std::FILE* file = crt::fopen(file_name, "r");
   if (file == nullptr)
-    fail_run("%s: Error opening DOS Settings file %s.\n", Exename.c_str(),
-             file_name);
+    fail_run("%s: Error opening DOS Settings file %s.\n", Exename.c_str(), file_name);
   char piece[kPieceBuffer];
   while (std::fgets(piece, sizeof piece, file) != nullptr) {
     size_t length = std::strlen(piece);

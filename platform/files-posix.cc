@@ -82,15 +82,13 @@ std::FILE* fopen(const char* name, const char* mode) {
 std::FILE* fopen_private(const char* name) {
   // O_NONBLOCK keeps a FIFO under the name from blocking the open; the
   // checks below refuse it anyway.
-  int fd = ::open(host_path(name).c_str(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+  int fd = ::open(host_path(name).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                   0600);
   if (fd < 0) return nullptr;
   struct stat st;
-  bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              st.st_uid == ::geteuid() && st.st_nlink == 1;
-  if (!ours || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0 ||
-      ::fcntl(fd, F_SETFL, 0) != 0) {
+  bool ours =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+  if (!ours || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     errno = EACCES;
     return nullptr;
@@ -98,8 +96,6 @@ std::FILE* fopen_private(const char* name) {
   return stream_or_close(fd, true, "w");
 }
 
-int access(const char* name, int mode) {
-  return ::access(host_path(name).c_str(), mode);
-}
+int access(const char* name, int mode) { return ::access(host_path(name).c_str(), mode); }
 
 }  // namespace crt

@@ -5,8 +5,7 @@
 namespace {
 
 bool has_drive_letter(const std::string& name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         std::isalpha(static_cast<unsigned char>(name[0]));
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -23,11 +22,9 @@ std::string host_path(const std::string& name) {
 
 bool is_pipe_name(const std::string& name, std::string* short_name) {
   static const char kPrefix[] = "PIPE";
-  if (name.size() < 6 || !is_separator(name[0]) || !is_separator(name[5]))
-    return false;
+  if (name.size() < 6 || !is_separator(name[0]) || !is_separator(name[5])) return false;
   for (int i = 0; i < 4; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[1 + i])) != kPrefix[i])
-      return false;
+    if (std::toupper(static_cast<unsigned char>(name[1 + i])) != kPrefix[i]) return false;
   }
   std::string rest = name.substr(6);
   if (rest.empty() || rest == "." || rest == "..") return false;

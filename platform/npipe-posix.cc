@@ -72,8 +72,7 @@ void remove_fifos_at_exit() {
 APIRET take_lock(int dir_fd, const std::string& fifo, int* lock_fd) {
   std::string name = lock_name(fifo);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = ::openat(dir_fd, name.c_str(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return error_from_errno(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       APIRET rc = errno == EWOULDBLOCK ? ERROR_PIPE_BUSY : error_from_errno(errno);
@@ -96,12 +95,9 @@ APIRET take_lock(int dir_fd, const std::string& fifo, int* lock_fd) {
 
 APIRET make_fifo(int dir_fd, const std::string& fifo, int* read_fd) {
   // Whatever holds the name now was left by an ended process.
-  if (::unlinkat(dir_fd, fifo.c_str(), 0) != 0 && errno != ENOENT)
-    return error_from_errno(errno);
-  if (::mkfifoat(dir_fd, fifo.c_str(), 0600) != 0)
-    return error_from_errno(errno);
-  int fd = ::openat(dir_fd, fifo.c_str(),
-                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (::unlinkat(dir_fd, fifo.c_str(), 0) != 0 && errno != ENOENT) return error_from_errno(errno);
+  if (::mkfifoat(dir_fd, fifo.c_str(), 0600) != 0) return error_from_errno(errno);
+  int fd = ::openat(dir_fd, fifo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
   *read_fd = fd;
   return NO_ERROR;
@@ -135,8 +131,8 @@ bool sessions_gone() {
 
 }  // namespace
 
-APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
-                      ULONG, ULONG, ULONG) {
+APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, ULONG, ULONG,
+                      ULONG) {
   std::string fifo;
   if (name == nullptr || !is_pipe_name(name, &fifo)) return ERROR_PATH_NOT_FOUND;
   // FIFOs carry bytes one way, to one reader: other modes are not offered.
@@ -183,16 +179,15 @@ APIRET DosConnectNPipe(HPIPE handle) {
   Pipe* p;
   if (!lookup(handle, &p)) return ERROR_INVALID_HANDLE;
   if (p->read_fd < 0) {
-    p->read_fd = ::openat(p->dir_fd, p->fifo.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    p->read_fd =
+        ::openat(p->dir_fd, p->fifo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (p->read_fd < 0) return error_from_errno(errno);
   }
   for (;;) {
     if (wait_readable(p->read_fd, kSessionCheckMs)) break;
     // A session that has ended will never open the pipe; one last look
     // covers a client that came just before the end.
-    if (sessions_gone() && !wait_readable(p->read_fd, 0))
-      return ERROR_BROKEN_PIPE;
+    if (sessions_gone() && !wait_readable(p->read_fd, 0)) return ERROR_BROKEN_PIPE;
   }
   p->connected = true;
   return NO_ERROR;
@@ -215,8 +210,7 @@ void check_sessions_soon() {
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count();
   long long last = last_check_ms.load();
-  if (now - last < kSessionCheckMs || !last_check_ms.compare_exchange_strong(last, now))
-    return;
+  if (now - last < kSessionCheckMs || !last_check_ms.compare_exchange_strong(last, now)) return;
   sessions_gone();
 }
 

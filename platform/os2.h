@@ -207,8 +207,8 @@ APIRET DosDelete(PCSZ file_name);
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 
 // Named pipes. A name has the form \PIPE\name.
-APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
-                      ULONG out_buffer, ULONG in_buffer, ULONG timeout_ms);
+APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, ULONG out_buffer,
+                      ULONG in_buffer, ULONG timeout_ms);
 // Waits until a client has opened the pipe.
 APIRET DosConnectNPipe(HPIPE pipe);
 APIRET DosDisConnectNPipe(HPIPE pipe);
@@ -216,13 +216,11 @@ APIRET DosDisConnectNPipe(HPIPE pipe);
 APIRET DosRead(HFILE file, PVOID buffer, ULONG length, PULONG actual);
 
 // Threads.
-APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
-                       ULONG stack_size);
+APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags, ULONG stack_size);
 APIRET DosWaitThread(PTID tid, ULONG option);
 
 // Sessions and child processes.
 APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid);
-APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES result,
-                    PPID ended_pid, PID pid);
+APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES result, PPID ended_pid, PID pid);
 
 #endif  // ZARVEL_PLATFORM_OS2_H

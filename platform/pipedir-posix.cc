@@ -12,23 +12,21 @@ std::string pipe_dir_path() {
   const char* dir = std::getenv("ZARVEL_PIPE_DIR");
   if (dir != nullptr && *dir != '\0') return dir;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0')
-    return std::string(runtime) + "/zarvel";
+  if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/zarvel";
   return "/tmp/zarvel-" + std::to_string(::geteuid());
 }
 
 APIRET open_pipe_dir(int* dir_fd, std::string* path) {
   *path = pipe_dir_path();
-  if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST)
-    return error_from_errno(errno);
+  if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
   // Checking the opened directory, not the name, leaves no gap between the
   // check and the use.
   int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return error_from_errno(errno);
   struct stat st;
   // Others must neither read a run's output nor forge its exit code.
-  bool safe = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
-              (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  bool safe =
+      ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   if (!safe) {
     ::close(fd);
     return ERROR_ACCESS_DENIED;

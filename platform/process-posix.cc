@@ -29,7 +29,6 @@ APIRET DosScanEnv(PCSZ name, PCSZ* value) {
 }
 
 APIRET DosDelete(PCSZ file_name) {
-  if (::unlink(host_path(file_name).c_str()) != 0)
-    return error_from_errno(errno);
+  if (::unlink(host_path(file_name).c_str()) != 0) return error_from_errno(errno);
   return NO_ERROR;
 }

@@ -61,8 +61,7 @@ std::string trim(const std::string& s) {
   return s.substr(begin, end - begin + 1);
 }
 
-bool find_setting(const std::vector<std::string>& lines, const char* key,
-                  std::string* value) {
+bool find_setting(const std::vector<std::string>& lines, const char* key, std::string* value) {
   for (const std::string& line : lines) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
@@ -85,8 +84,7 @@ std::string own_directory() {
 
 bool is_executable_file(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // A program named without a directory is looked for along PATH.
@@ -112,8 +110,7 @@ bool resolve_program(const std::string& name, std::string* path) {
   }
 }
 
-std::vector<std::string> session_environment(
-    const std::vector<std::string>& settings) {
+std::vector<std::string> session_environment(const std::vector<std::string>& settings) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "ZARVEL_PIPE_DIR=", 16) == 0) continue;
@@ -176,9 +173,8 @@ void copy_object_name(const STARTDATA& start, const std::string& name) {
 // Starts the process in a process session of its own, with the default
 // signal dispositions and no signal mask, whatever the starting program had
 // set (SIGPIPE is ignored here). An exec failure comes back as the result.
-APIRET spawn(const std::string& path, std::vector<std::string>& args,
-             std::vector<std::string>& env, const Console& console,
-             pid_t* child) {
+APIRET spawn(const std::string& path, std::vector<std::string>& args, std::vector<std::string>& env,
+             const Console& console, pid_t* child) {
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
   posix_spawn_file_actions_t actions;
@@ -193,8 +189,8 @@ APIRET spawn(const std::string& path, std::vector<std::string>& args,
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid;
   int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -207,8 +203,7 @@ APIRET spawn(const std::string& path, std::vector<std::string>& args,
 bool session_ended(pid_t pid) {
   siginfo_t info;
   info.si_pid = 0;
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info,
-               WEXITED | WNOHANG | WNOWAIT) != 0)
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
     return true;  // already reaped
   return info.si_pid != 0;
 }
@@ -249,18 +244,15 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   std::vector<std::string> args;
   if (start->PgmName != nullptr && *start->PgmName != '\0') {
     args.push_back(start->PgmName);
-  } else if (start->SessionType == SSF_TYPE_WINDOWEDVDM ||
-             start->SessionType == SSF_TYPE_VDM) {
+  } else if (start->SessionType == SSF_TYPE_WINDOWEDVDM || start->SessionType == SSF_TYPE_VDM) {
     std::string shell;
-    if (find_setting(settings, "DOS_SHELL", &shell))
-      args = crt::split_args(shell);
+    if (find_setting(settings, "DOS_SHELL", &shell)) args = crt::split_args(shell);
     if (args.empty()) args.push_back(own_directory() + "/zarvel-vdm");
   } else {
     return ERROR_NOT_SUPPORTED;
   }
   if (start->PgmInputs != nullptr) {
-    for (std::string& a :
-         crt::split_args(reinterpret_cast<const char*>(start->PgmInputs)))
+    for (std::string& a : crt::split_args(reinterpret_cast<const char*>(start->PgmInputs)))
       args.push_back(a);
   }
   std::string path;
@@ -269,8 +261,7 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
     return ERROR_FILE_NOT_FOUND;
   }
   // The title names the session where ps shows it.
-  if (start->PgmTitle != nullptr && *start->PgmTitle != '\0')
-    args[0] = start->PgmTitle;
+  if (start->PgmTitle != nullptr && *start->PgmTitle != '\0') args[0] = start->PgmTitle;
   std::vector<std::string> env = session_environment(settings);
   Console console;
   if (!open_console(*start, &console)) return ERROR_GEN_FAILURE;
@@ -287,8 +278,7 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   return NO_ERROR;
 }
 
-APIRET DosWaitChild(ULONG, ULONG option, PRESULTCODES result, PPID ended_pid,
-                    PID pid) {
+APIRET DosWaitChild(ULONG, ULONG option, PRESULTCODES result, PPID ended_pid, PID pid) {
   int status;
   pid_t got;
   do {

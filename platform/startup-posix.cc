@@ -24,8 +24,7 @@ void set_buffering(std::FILE* stream, int fd) {
   if (::isatty(fd))
     std::setvbuf(stream, nullptr, _IONBF, 0);
   else
-    std::setvbuf(stream, fd == 1 ? stdout_buffer : stderr_buffer, _IOFBF,
-                 kStreamBuffer);
+    std::setvbuf(stream, fd == 1 ? stdout_buffer : stderr_buffer, _IOFBF, kStreamBuffer);
 }
 
 std::FILE* text_stream(int fd) {

@@ -128,8 +128,7 @@ std::FILE* open_fd_stream(int fd, bool text, bool owns_fd, const char* mode) {
   cookie->fd = fd;
   cookie->text = text;
   cookie->owns_fd = owns_fd;
-  cookie_io_functions_t io = {cookie_read, cookie_write, nullptr,
-                              cookie_close};
+  cookie_io_functions_t io = {cookie_read, cookie_write, nullptr, cookie_close};
   std::FILE* stream = fopencookie(cookie.get(), mode, io);
   if (stream == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(registry_mutex);

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -68,8 +68,7 @@ void forget_thread(TID tid) {
 
 }  // namespace
 
-APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
-                       ULONG stack_size) {
+APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags, ULONG stack_size) {
   if ((flags & CREATE_SUSPENDED) != 0) return ERROR_INVALID_PARAMETER;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -89,8 +88,8 @@ APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
 APIRET DosWaitThread(PTID tid, ULONG option) {
   pthread_t thread;
   if (!find_thread(*tid, &thread)) return ERROR_INVALID_THREADID;
-  int err = option == DCWW_NOWAIT ? pthread_tryjoin_np(thread, nullptr)
-                                  : pthread_join(thread, nullptr);
+  int err =
+      option == DCWW_NOWAIT ? pthread_tryjoin_np(thread, nullptr) : pthread_join(thread, nullptr);
   if (err == EBUSY) return ERROR_THREAD_NOT_TERMINATED;
   if (err != 0) return error_from_errno(err);
   forget_thread(*tid);

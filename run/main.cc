@@ -21,11 +21,11 @@ constexpr ULONG kTimeout = 10000;
 constexpr ULONG kThreadStack = 4096;
 
 void create_pipe(const std::string& name, HPIPE* handle) {
-  APIRET rc = DosCreateNPipe(name.c_str(), handle, kOpenMode, kPipeMode,
-                             kOutBuffer, kInBuffer, kTimeout);
+  APIRET rc =
+      DosCreateNPipe(name.c_str(), handle, kOpenMode, kPipeMode, kOutBuffer, kInBuffer, kTimeout);
   if (rc != NO_ERROR)
-    fail_run("%s: DosCreateNPipe '%s' failed (%ld).\n", Exename.c_str(),
-             name.c_str(), static_cast<long>(rc));
+    fail_run("%s: DosCreateNPipe '%s' failed (%ld).\n", Exename.c_str(), name.c_str(),
+             static_cast<long>(rc));
 }
 
 }  // namespace
@@ -43,8 +43,7 @@ int main(int argc, char* argv[]) {
   install_memory_handler();
   Exename = get_exename(argc > 0 ? argv[0] : nullptr);
   // Relayed bytes pass unchanged; messages keep the text mode's CR LF.
-  if (crt::setmode(stdout, crt::O_BINARY) == -1)
-    fail_run("Could not set stdout to binary mode.\n");
+  if (crt::setmode(stdout, crt::O_BINARY) == -1) fail_run("Could not set stdout to binary mode.\n");
   PQbasename = get_basename();
   Pname = make_npipename(PQbasename);
   Errpname = make_rcdname(PQbasename);
@@ -59,29 +58,23 @@ int main(int argc, char* argv[]) {
   setup_startdata(&start);
   int built = build_batchfile(Batname, Errpname, Command);
   if (built != 0)
-    fail_run("%s: Batch file build failed (%ld).\n", Exename.c_str(),
-             static_cast<long>(built));
+    fail_run("%s: Batch file build failed (%ld).\n", Exename.c_str(), static_cast<long>(built));
   rc = DosStartSession(&start, &session_id, &session_pid);
   if (rc != NO_ERROR)
-    fail_run("%s: DosStartSession failed (%ld)\n", Exename.c_str(),
-             static_cast<long>(rc));
+    fail_run("%s: DosStartSession failed (%ld)\n", Exename.c_str(), static_cast<long>(rc));
 
   RCstring[0] = '\0';
-  rc = DosCreateThread(&tid, read_errpipe, 0, CREATE_READY | STACK_SPARSE,
-                       kThreadStack);
+  rc = DosCreateThread(&tid, read_errpipe, 0, CREATE_READY | STACK_SPARSE, kThreadStack);
   if (rc != NO_ERROR)
-    fail_run("%s: DosCreateThread failed (%ld).", Exename.c_str(),
-             static_cast<long>(rc));
+    fail_run("%s: DosCreateThread failed (%ld).", Exename.c_str(), static_cast<long>(rc));
   rc = DosConnectNPipe(Piphand);
   if (rc != NO_ERROR)
-    fail_run("%s: DosConnectNPipe failed (%ld)\n", Exename.c_str(),
-             static_cast<long>(rc));
+    fail_run("%s: DosConnectNPipe failed (%ld)\n", Exename.c_str(), static_cast<long>(rc));
   transfer_data(&Piphand);
 
   DosWaitThread(&tid, DCWW_WAIT);
   exit_code = parse_exit_code(RCstring);
-  DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &child_result, &ended_pid,
-               session_pid);
+  DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &child_result, &ended_pid, session_pid);
   cleanup();
   return exit_code & 0xFFFF;
 }

@@ -34,20 +34,15 @@ std::string get_basename() {
   APIRET rc = DosGetInfoBlocks(&tib, &pib);
   // Without the process id no name of the run can be formed.
   if (rc != NO_ERROR)
-    fail_run("%s: DosGetInfoBlocks failed (%ld)\n", Exename.c_str(),
-             static_cast<long>(rc));
+    fail_run("%s: DosGetInfoBlocks failed (%ld)\n", Exename.c_str(), static_cast<long>(rc));
   char text[16];
   std::snprintf(text, sizeof text, "n%u", static_cast<unsigned>(pib->pib_ulpid));
   return text;
 }
 
-std::string make_npipename(const std::string& basename) {
-  return kPipePrefix + basename;
-}
+std::string make_npipename(const std::string& basename) { return kPipePrefix + basename; }
 
-std::string make_rcdname(const std::string& basename) {
-  return kPipePrefix + ("e" + basename);
-}
+std::string make_rcdname(const std::string& basename) { return kPipePrefix + ("e" + basename); }
 
 std::string make_batname(const std::string& basename, const std::string& dir) {
   return dir + basename + ".bat";

@@ -10,8 +10,7 @@ namespace {
 constexpr ULONG kReadSize = 79;
 
 bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
@@ -22,8 +21,7 @@ void transfer_data(HPIPE* pipe) {
     ULONG count = 0;
     APIRET rc = DosRead(*pipe, buffer, kReadSize, &count);
     if (rc != NO_ERROR)
-      std::fprintf(stderr, "%s: DosRead failed (%ld)\n", Exename.c_str(),
-                   static_cast<long>(rc));
+      std::fprintf(stderr, "%s: DosRead failed (%ld)\n", Exename.c_str(), static_cast<long>(rc));
     // Every byte goes out, zero bytes included.
     if (count != 0) std::fwrite(buffer, 1, count, stdout);
     if (rc != NO_ERROR || count == 0) return;

@@ -47,8 +47,8 @@ void delete_batchfile() {
     ++attempts;
   } while (rc == ERROR_SHARING_VIOLATION && attempts < kDeleteAttempts);
   if (rc != NO_ERROR) {
-    std::fprintf(stderr, "%s: DosDelete on '%s' failed (%ld).\n",
-                 Exename.c_str(), Batname.c_str(), static_cast<long>(rc));
+    std::fprintf(stderr, "%s: DosDelete on '%s' failed (%ld).\n", Exename.c_str(), Batname.c_str(),
+                 static_cast<long>(rc));
   }
 }
 
@@ -68,8 +68,7 @@ void cleanup() {
   if (Piphand != NO_PIPE) DosDisConnectNPipe(Piphand);
   if (Rcdpipe != NO_PIPE) DosDisConnectNPipe(Rcdpipe);
   if (!Batname.empty()) delete_batchfile();
-  for (std::string* s : {&PgmTitle, &PgmCmdLine, &PgmSettingsFile, &Exename,
-                         &PQbasename, &Pname, &Errpname, &Batname, &Command,
-                         &Tempdir})
+  for (std::string* s : {&PgmTitle, &PgmCmdLine, &PgmSettingsFile, &Exename, &PQbasename, &Pname,
+                         &Errpname, &Batname, &Command, &Tempdir})
     release(*s);
 }

@@ -33,8 +33,7 @@ extern int Opt_foreground;
 extern int Opt_settings;
 
 // Writes one message to standard error and ends the run with status -1.
-[[noreturn]] void fail_run(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fail_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Makes a failed allocation end the run in the failure convention.
 void install_memory_handler();

@@ -54,8 +54,7 @@ std::string text_or_null(const char* s) { return s ? "'" + std::string(s) + "'" 
 std::string block_text(const BYTE* block) {
   if (block == nullptr) return "null";
   std::string out = "'";
-  for (const char* p = reinterpret_cast<const char*>(block); *p != '\0';
-       p += std::strlen(p) + 1)
+  for (const char* p = reinterpret_cast<const char*>(block); *p != '\0'; p += std::strlen(p) + 1)
     out += std::string(p) + "\\0";
   return out + "\\0'";
 }
@@ -138,12 +137,12 @@ void DosExit(ULONG action, ULONG result) {
   std::exit(static_cast<int>(result));
 }
 
-APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode,
-                      ULONG out_buffer, ULONG in_buffer, ULONG timeout_ms) {
+APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, ULONG out_buffer,
+                      ULONG in_buffer, ULONG timeout_ms) {
   std::lock_guard<std::mutex> lock(mutex);
-  record(std::string("DosCreateNPipe ") + name + " " + std::to_string(open_mode) +
-         " " + std::to_string(pipe_mode) + " " + std::to_string(out_buffer) +
-         " " + std::to_string(in_buffer) + " " + std::to_string(timeout_ms));
+  record(std::string("DosCreateNPipe ") + name + " " + std::to_string(open_mode) + " " +
+         std::to_string(pipe_mode) + " " + std::to_string(out_buffer) + " " +
+         std::to_string(in_buffer) + " " + std::to_string(timeout_ms));
   auto it = fake::current().create.find(name);
   if (it != fake::current().create.end() && it->second != NO_ERROR) return it->second;
   HPIPE handle = static_cast<HPIPE>(fake::pipe_names().size() + 1);
@@ -184,11 +183,10 @@ APIRET DosRead(HFILE file, PVOID buffer, ULONG length, PULONG actual) {
   return rc;
 }
 
-APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags,
-                       ULONG stack_size) {
+APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags, ULONG stack_size) {
   std::lock_guard<std::mutex> lock(mutex);
-  record("DosCreateThread " + std::to_string(param) + " " + std::to_string(flags) +
-         " " + std::to_string(stack_size));
+  record("DosCreateThread " + std::to_string(param) + " " + std::to_string(flags) + " " +
+         std::to_string(stack_size));
   if (fake::current().create_thread != NO_ERROR) return fake::current().create_thread;
   pthread_t thread;
   auto start = std::make_unique<fake::ThreadStart>(fake::ThreadStart{entry, param});
@@ -217,27 +215,21 @@ APIRET DosWaitThread(PTID tid, ULONG option) {
 
 APIRET DosStartSession(PSTARTDATA s, PULONG session_id, PPID pid) {
   std::lock_guard<std::mutex> lock(mutex);
-  record("DosStartSession Length=" + std::to_string(s->Length) +
-         " Related=" + std::to_string(s->Related) +
-         " FgBg=" + std::to_string(s->FgBg) +
-         " TraceOpt=" + std::to_string(s->TraceOpt) +
-         " PgmTitle=" + fake::text_or_null(s->PgmTitle) +
-         " PgmName=" + fake::text_or_null(s->PgmName) +
-         " PgmInputs=" + fake::text_or_null(reinterpret_cast<char*>(s->PgmInputs)) +
-         " TermQ=" + fake::text_or_null(reinterpret_cast<char*>(s->TermQ)) +
-         " Environment=" + fake::block_text(s->Environment) +
-         " InheritOpt=" + std::to_string(s->InheritOpt) +
-         " SessionType=" + std::to_string(s->SessionType) +
-         " IconFile=" + fake::text_or_null(s->IconFile) +
-         " PgmHandle=" + std::to_string(s->PgmHandle) +
-         " PgmControl=" + std::to_string(s->PgmControl) +
-         " InitXPos=" + std::to_string(s->InitXPos) +
-         " InitYPos=" + std::to_string(s->InitYPos) +
-         " InitXSize=" + std::to_string(s->InitXSize) +
-         " InitYSize=" + std::to_string(s->InitYSize) +
-         " Reserved=" + std::to_string(s->Reserved) +
-         " ObjectBuffLen=" + std::to_string(s->ObjectBuffLen) +
-         (s->ObjectBuffer ? "" : " ObjectBuffer=null"));
+  record(
+      "DosStartSession Length=" + std::to_string(s->Length) +
+      " Related=" + std::to_string(s->Related) + " FgBg=" + std::to_string(s->FgBg) +
+      " TraceOpt=" + std::to_string(s->TraceOpt) + " PgmTitle=" + fake::text_or_null(s->PgmTitle) +
+      " PgmName=" + fake::text_or_null(s->PgmName) +
+      " PgmInputs=" + fake::text_or_null(reinterpret_cast<char*>(s->PgmInputs)) +
+      " TermQ=" + fake::text_or_null(reinterpret_cast<char*>(s->TermQ)) + " Environment=" +
+      fake::block_text(s->Environment) + " InheritOpt=" + std::to_string(s->InheritOpt) +
+      " SessionType=" + std::to_string(s->SessionType) + " IconFile=" +
+      fake::text_or_null(s->IconFile) + " PgmHandle=" + std::to_string(s->PgmHandle) +
+      " PgmControl=" + std::to_string(s->PgmControl) + " InitXPos=" + std::to_string(s->InitXPos) +
+      " InitYPos=" + std::to_string(s->InitYPos) + " InitXSize=" + std::to_string(s->InitXSize) +
+      " InitYSize=" + std::to_string(s->InitYSize) + " Reserved=" + std::to_string(s->Reserved) +
+      " ObjectBuffLen=" + std::to_string(s->ObjectBuffLen) +
+      (s->ObjectBuffer ? "" : " ObjectBuffer=null"));
   if (fake::current().start_session != NO_ERROR) return fake::current().start_session;
   *session_id = 1;
   *pid = 4321;
@@ -246,8 +238,8 @@ APIRET DosStartSession(PSTARTDATA s, PULONG session_id, PPID pid) {
 
 APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES, PPID, PID pid) {
   std::lock_guard<std::mutex> lock(mutex);
-  record("DosWaitChild " + std::to_string(action) + " " + std::to_string(option) +
-         " " + std::to_string(pid));
+  record("DosWaitChild " + std::to_string(action) + " " + std::to_string(option) + " " +
+         std::to_string(pid));
   return NO_ERROR;
 }
 

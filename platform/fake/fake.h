@@ -26,13 +26,13 @@ struct Script {
   ULONG pid = 1234;
   APIRET info_blocks = NO_ERROR;
   std::map<std::string, std::string> env;
-  int setmode_result = 0x4000;             // the previous mode, or -1
-  std::map<std::string, APIRET> create;    // by pipe name; default success
-  std::map<std::string, APIRET> connect;   // by pipe name; default success
+  int setmode_result = 0x4000;                     // the previous mode, or -1
+  std::map<std::string, APIRET> create;            // by pipe name; default success
+  std::map<std::string, APIRET> connect;           // by pipe name; default success
   std::map<std::string, std::vector<Read>> reads;  // by pipe name; then end
   APIRET start_session = NO_ERROR;
   APIRET create_thread = NO_ERROR;
-  int sharing_violations = 0;  // DosDelete reports 32 this often first,
+  int sharing_violations = 0;       // DosDelete reports 32 this often first,
   APIRET delete_result = NO_ERROR;  // then this; NO_ERROR deletes the file
 };
 

@@ -194,8 +194,7 @@ int do_exit(Shell& shell, const std::string& tail) {
 
 bool exists(const std::string& name) {
   std::string path = host_path(name);
-  if (path.find_first_of("*?") == std::string::npos)
-    return ::access(path.c_str(), F_OK) == 0;
+  if (path.find_first_of("*?") == std::string::npos) return ::access(path.c_str(), F_OK) == 0;
   glob_t found;
   bool any = ::glob(path.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
   globfree(&found);
@@ -277,11 +276,11 @@ int do_shift(Shell& shell, const std::string&) {
 }
 
 const Builtin kBuiltins[] = {
-    {"CALL", do_call, true},   {"CD", do_cd, false},     {"CHDIR", do_cd, false},
-    {"CLS", do_cls, false},    {"DIR", builtin_dir, false}, {"ECHO", do_echo, false},
-    {"EXIT", do_exit, true},   {"GOTO", do_goto, true},  {"IF", do_if, true},
-    {"PATH", do_path, false},  {"PAUSE", do_pause, false}, {"REM", do_rem, false},
-    {"SET", do_set, false},    {"SHIFT", do_shift, true}, {"TYPE", do_type, false},
+    {"CALL", do_call, true},  {"CD", do_cd, false},        {"CHDIR", do_cd, false},
+    {"CLS", do_cls, false},   {"DIR", builtin_dir, false}, {"ECHO", do_echo, false},
+    {"EXIT", do_exit, true},  {"GOTO", do_goto, true},     {"IF", do_if, true},
+    {"PATH", do_path, false}, {"PAUSE", do_pause, false},  {"REM", do_rem, false},
+    {"SET", do_set, false},   {"SHIFT", do_shift, true},   {"TYPE", do_type, false},
     {"VER", do_ver, false},
 };
 

@@ -77,7 +77,8 @@ bool parse_options(const std::string& tail, Options* options) {
     if (c == ' ' || c == '\t') {
       ++i;
     } else if (c == '/') {
-      char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(i + 1 < tail.size() ? tail[i + 1] : ' ')));
+      char sw = static_cast<char>(
+          std::toupper(static_cast<unsigned char>(i + 1 < tail.size() ? tail[i + 1] : ' ')));
       if (sw == 'W') {
         options->wide = true;
       } else if (sw == 'B') {
@@ -109,8 +110,8 @@ bool read_entries(const std::string& dir, const std::string& pattern, bool keep_
       continue;
     struct stat st;
     if (::stat((dir + "/" + name).c_str(), &st) != 0) continue;
-    entries->push_back({name, S_ISDIR(st.st_mode), static_cast<unsigned long long>(st.st_size),
-                        st.st_mtime});
+    entries->push_back(
+        {name, S_ISDIR(st.st_mode), static_cast<unsigned long long>(st.st_size), st.st_mtime});
   }
   ::closedir(d);
   std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {

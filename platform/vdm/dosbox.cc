@@ -175,7 +175,8 @@ struct Started {
 Started start_dosbox(const std::string& dosbox, const RunDir& dir, bool window) {
   Started started;
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int log_fd = ::open(dir.file("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int log_fd =
+      ::open(dir.file("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (null_fd < 0 || log_fd < 0) {
     started.error = std::strerror(errno);
   } else {
@@ -223,8 +224,8 @@ int relay_until_end(pid_t pid, int fifo, double limit_s) {
   for (;;) {
     int timeout = pidfd >= 0 ? -1 : 20;  // without a pidfd, look now and then
     if (limit_s > 0) {
-      long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           deadline - Clock::now()).count();
+      long long left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

@@ -103,8 +103,11 @@ std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) 
       {"speaker", {{"pcspeaker", "false"}, {"tandy", "off"}, {"disney", "false"}}},
       {"midi", {{"mpu401", "none"}, {"mididevice", "none"}}},
       {"joystick", {{"joysticktype", "none"}}},
-      {"serial", {{"serial1", "disabled"}, {"serial2", "disabled"},
-                  {"serial3", "disabled"}, {"serial4", "disabled"}}},
+      {"serial",
+       {{"serial1", "disabled"},
+        {"serial2", "disabled"},
+        {"serial3", "disabled"},
+        {"serial4", "disabled"}}},
       {"ipx", {{"ipx", "false"}}},
   };
   for (const auto& [section, keys] : settings.config) {
@@ -139,7 +142,8 @@ bool is_dos_name(const std::string& name) {
   if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
     return false;
   for (char c : base + ext) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string("_-$~!#&@").find(c) == std::string::npos)
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string("_-$~!#&@").find(c) == std::string::npos)
       return false;
   }
   return true;

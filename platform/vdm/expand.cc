@@ -39,8 +39,7 @@ std::string all_args(const Batch& batch) {
 
 }  // namespace
 
-std::string expand_batch_line(const std::string& line, const Batch& batch,
-                              int errorlevel) {
+std::string expand_batch_line(const std::string& line, const Batch& batch, int errorlevel) {
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] != '%') {

@@ -66,8 +66,7 @@ bool is_blank_text(const std::string& text) {
   return true;
 }
 
-bool parse_line(const std::string& line, std::vector<Command>* commands,
-                std::string* error) {
+bool parse_line(const std::string& line, std::vector<Command>* commands, std::string* error) {
   commands->assign(1, Command());
   bool quoted = false;
   for (size_t i = 0; i < line.size();) {
@@ -119,8 +118,7 @@ void split_command(const std::string& text, std::string* word, std::string* tail
   // that cannot be part of it. A name with an extension ("exit.bat") is a
   // file's, not an internal command's.
   size_t name_end = word->find_first_of("/.\\:+[]");
-  if (name_end != std::string::npos && name_end > 0 &&
-      !has_extension(*word, name_end) &&
+  if (name_end != std::string::npos && name_end > 0 && !has_extension(*word, name_end) &&
       find_builtin(word->substr(0, name_end)) != nullptr) {
     *tail = word->substr(name_end) + *tail;
     word->resize(name_end);

@@ -21,8 +21,7 @@ struct Command {
 // Splits `line` at each '|' outside double quotes and takes the
 // redirections out of each part. Returns false, with a message, when a
 // redirection names nothing or a '|' has no command on one side.
-bool parse_line(const std::string& line, std::vector<Command>* commands,
-                std::string* error);
+bool parse_line(const std::string& line, std::vector<Command>* commands, std::string* error);
 
 // The command word (up to a blank; a quoted word may hold blanks) and the
 // rest of the text after it, its leading delimiter included. An internal

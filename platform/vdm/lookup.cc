@@ -76,10 +76,9 @@ CommandKind find_in(const std::string& dir, const std::string& name, std::string
 
 std::vector<std::string> path_dirs(const std::string& value) {
   std::vector<std::string> dirs;
-  bool dos_form = value.find(';') != std::string::npos ||
-                  value.find('\\') != std::string::npos ||
-                  (value.size() >= 2 && value[1] == ':' &&
-                   std::isalpha(static_cast<unsigned char>(value[0])));
+  bool dos_form =
+      value.find(';') != std::string::npos || value.find('\\') != std::string::npos ||
+      (value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0])));
   char sep = dos_form ? ';' : ':';
   size_t start = 0;
   for (;;) {

@@ -59,8 +59,7 @@ int start_program(const std::string& path, const std::vector<std::string>& args,
   return pid;
 }
 
-int run_program(const std::string& path, const std::vector<std::string>& args,
-                std::string* error) {
+int run_program(const std::string& path, const std::vector<std::string>& args, std::string* error) {
   int pid = start_program(path, args, nullptr, {}, error);
   return pid < 0 ? -1 : wait_for(pid);
 }

@@ -50,8 +50,7 @@ int open_target(const Shell& shell, const Redirection& r, std::string* error) {
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0)
-    *error = (r.input ? "File not found - " : "File creation error - ") + r.name;
+  if (fd < 0) *error = (r.input ? "File not found - " : "File creation error - ") + r.name;
   return fd;
 }
 

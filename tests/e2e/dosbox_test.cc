@@ -12,16 +12,15 @@
 
 namespace {
 
-bool dosbox_installed() {
-  return std::system("command -v dosbox >/dev/null 2>&1") == 0;
-}
+bool dosbox_installed() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
 
 // What "TESTDOS o N" writes.
 std::string numbered_lines(int n) {
   std::string out;
   char line[80];
   for (int i = 0; i < n; ++i) {
-    std::snprintf(line, sizeof line, "%04X the quick brown fox jumps over the lazy dog 0123456789ABC\r\n", i);
+    std::snprintf(line, sizeof line,
+                  "%04X the quick brown fox jumps over the lazy dog 0123456789ABC\r\n", i);
     out += line;
   }
   return out;
@@ -39,8 +38,8 @@ class DosboxTest : public ::testing::Test {
     ProgramRun p;
     p.path = plain ? ZARVEL_PLAIN_BIN : ZARVEL_BIN;
     p.args = args;
-    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()}, {"ZARVEL_TEMP", tmp.path()},
-             {"PATH", "/usr/bin:/bin"}};
+    p.env = {
+        {"ZARVEL_PIPE_DIR", pipes.path()}, {"ZARVEL_TEMP", tmp.path()}, {"PATH", "/usr/bin:/bin"}};
     for (const auto& [k, v] : extra_env) p.env[k] = v;
     p.cwd = work.path();
     return run_program(p);
@@ -92,8 +91,8 @@ TEST_F(DosboxTest, InputEndsAtOnceAndRedirectsWork) {
   EXPECT_EQ(r.out, "");
   write_file(work.file("in.txt"), "line one\r\nline two\r\n");
   EXPECT_EQ(zarvel({"testdos", "c", "<", "in.txt"}).out, "line one\r\nline two\r\n");
-  EXPECT_EQ(zarvel({"testdos", "o", "2", "|", "sort", "-r"}).out, numbered_lines(2).substr(64) +
-                                                                     numbered_lines(1));
+  EXPECT_EQ(zarvel({"testdos", "o", "2", "|", "sort", "-r"}).out,
+            numbered_lines(2).substr(64) + numbered_lines(1));
   expect_clean();
 }
 
@@ -115,7 +114,8 @@ TEST_F(DosboxTest, SettingsReachDosbox) {
 
 TEST_F(DosboxTest, ClearFailures) {
   write_file(settings, "");
-  ChildRun missing = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/nonexistent/dosbox"}});
+  ChildRun missing =
+      zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/nonexistent/dosbox"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out,
             "zarvel-vdm: testdos: a DOS program, requires DOSBox: apt-get install dosbox\r\n");
@@ -134,7 +134,8 @@ TEST_F(DosboxTest, ALongHostNameAndAProgramOnPath) {
   write_file(settings, "");
   TempDir bin;
   write_file(bin.file("long-program-name.com"), read_file(TESTDOS_COM));
-  ChildRun r = zarvel({"long-program-name", "x", "9"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  ChildRun r =
+      zarvel({"long-program-name", "x", "9"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
   EXPECT_EQ(r.status, 9);
   write_file(bin.file("ONPATH.COM"), read_file(TESTDOS_COM));
   r = zarvel({"onpath", "o", "1"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});

@@ -73,8 +73,9 @@ TEST_F(FixtureRunTest, FailuresEndWithAMessageInCrLf) {
   for (const Variant& v : kVariants) {
     ChildRun usage = zarvel(v, {});
     EXPECT_EQ(usage.status, 255);
-    EXPECT_EQ(usage.err,
-              "Usage: zarvel [-v] [-f] [-sdos_settings_filename] [-ttemp_dir_name] dos_command\r\n");
+    EXPECT_EQ(
+        usage.err,
+        "Usage: zarvel [-v] [-f] [-sdos_settings_filename] [-ttemp_dir_name] dos_command\r\n");
   }
   // A processor that ends without opening the pipes: no hang.
   write_file(settings, "DOS_SHELL=/bin/true\r\n");

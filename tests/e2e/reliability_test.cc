@@ -20,8 +20,10 @@ class ReliabilityTest : public ::testing::Test {
     ProgramRun p;
     p.path = ZARVEL_BIN;
     p.args = args;
-    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()}, {"ZARVEL_TEMP", tmp.path()},
-             {"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
+    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()},
+             {"ZARVEL_TEMP", tmp.path()},
+             {"PATH", "/usr/bin:/bin"},
+             {"LC_ALL", "C"}};
     p.cwd = work.path();
     return p;
   }
@@ -95,8 +97,9 @@ TEST_F(ReliabilityTest, SixtyFourRunsAtOnceLoseNothing) {
     pid_t pid = ::fork();
     if (pid == 0) {
       int code = (i * 37) % 256;
-      ChildRun r = zarvel({"sh", "-c", sh_command("cat data." + std::to_string(i) + "; exit " +
-                                                  std::to_string(code))});
+      ChildRun r =
+          zarvel({"sh", "-c",
+                  sh_command("cat data." + std::to_string(i) + "; exit " + std::to_string(code))});
       bool ok = r.status == code && r.out == data_for(i) && r.err.empty();
       if (!ok) std::fprintf(stderr, "run %d: status %d, %zu bytes\n", i, r.status, r.out.size());
       ::_exit(ok ? 0 : 1);
@@ -140,8 +143,9 @@ TEST_F(ReliabilityTest, AProcessorKilledBetweenTheBatchLines) {
 }
 
 TEST_F(ReliabilityTest, AConsumerThatClosesEarly) {
-  ProgramRun p = program({"sh", "-c", sh_command("i=0; while [ $i -lt 3000 ]; do echo line $i; "
-                                                 "i=$((i+1)); done; echo done > marker.txt")});
+  ProgramRun p = program({"sh", "-c",
+                          sh_command("i=0; while [ $i -lt 3000 ]; do echo line $i; "
+                                     "i=$((i+1)); done; echo done > marker.txt")});
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   int null_fd = ::open("/dev/null", O_WRONLY);
@@ -286,7 +290,8 @@ TEST_F(ReliabilityTest, SettingsFilesAtTheirLimitAndOdd) {
 
   // A long line arrives in pieces of 79; a lone CR stays; a final Ctrl-Z
   // goes; an empty line ends the settings as the session reads them.
-  write_file(settings, shell + "\r\nLONG=" + std::string(95, 'x') + "\r\nCR=a\rb\r\n\r\nAFTER=1\r\n\x1a");
+  write_file(settings,
+             shell + "\r\nLONG=" + std::string(95, 'x') + "\r\nCR=a\rb\r\n\r\nAFTER=1\r\n\x1a");
   r = run_program(p);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(conf.file("dump")),

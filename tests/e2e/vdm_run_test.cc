@@ -1,7 +1,6 @@
 // Whole zarvel runs with the built-in command processor, zarvel-vdm, in
 // both variants.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "tests/support/program.h"
@@ -21,8 +20,10 @@ class VdmRunTest : public ::testing::Test {
     ProgramRun p;
     p.path = v.path;
     p.args = args;
-    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()}, {"ZARVEL_TEMP", tmp.path()},
-             {"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
+    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()},
+             {"ZARVEL_TEMP", tmp.path()},
+             {"PATH", "/usr/bin:/bin"},
+             {"LC_ALL", "C"}};
     p.cwd = work.path();
     return run_program(p);
   }
@@ -127,10 +128,12 @@ TEST_F(VdmRunTest, DirListsTheFilesOfTheDirectory) {
   size_t last_line = r.out.rfind("\r\n", r.out.size() - 3) + 2;
   EXPECT_EQ(r.out.substr(0, last_line),
             " Volume in drive C has no label\r\n"
-            " Directory of " + dos_dir + "\r\n"
-            "\r\n"
-            "[.]             [..]            alpha.txt       beta.dat        [gamma]\r\n"
-            "        5 file(s)              5 bytes\r\n");
+            " Directory of " +
+                dos_dir +
+                "\r\n"
+                "\r\n"
+                "[.]             [..]            alpha.txt       beta.dat        [gamma]\r\n"
+                "        5 file(s)              5 bytes\r\n");
   EXPECT_NE(r.out.find(" bytes free\r\n", last_line), std::string::npos);
   ChildRun bare = zarvel(kVariants[0], {"dir", "/b"});
   EXPECT_EQ(bare.out, "alpha.txt\r\nbeta.dat\r\ngamma\r\n");

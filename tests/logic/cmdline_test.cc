@@ -1,7 +1,8 @@
 // Command line, session title and temporary directory.
+#include "invocation/cmdline.h"
+
 #include <gtest/gtest.h>
 
-#include "invocation/cmdline.h"
 #include "run/runstate.h"
 #include "tests/logic/logic_support.h"
 
@@ -134,5 +135,6 @@ TEST(TempdirTest, FirstSetVariableWins) {
   script.env = {{"TEMP", "x"}};
   fake::reset(script);
   get_tempdir();
-  EXPECT_EQ(fake::journal(), (std::vector<std::string>{"DosScanEnv ZARVEL_TEMP", "DosScanEnv TEMP"}));
+  EXPECT_EQ(fake::journal(),
+            (std::vector<std::string>{"DosScanEnv ZARVEL_TEMP", "DosScanEnv TEMP"}));
 }

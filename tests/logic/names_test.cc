@@ -1,7 +1,8 @@
 // Per-run names: the message prefix and the names made from the process id.
+#include "run/names.h"
+
 #include <gtest/gtest.h>
 
-#include "run/names.h"
 #include "run/runstate.h"
 #include "tests/logic/logic_support.h"
 
@@ -16,7 +17,12 @@ TEST(ExenameTest, TakesTheLastComponentLowerCased) {
       {"\\ZARVEL.EXE", "zarvel.exe", "\\zarvel.exe"},
       {"", "", ""},
       {"C:\\BIN\\", "", "C:\\BIN\\"},
-      {"A\x8E" "B1-_.X", "a\x8E" "b1-_.x", "a\x8E" "b1-_.x"},
+      {"A\x8E"
+       "B1-_.X",
+       "a\x8E"
+       "b1-_.x",
+       "a\x8E"
+       "b1-_.x"},
   };
   for (const Case& c : cases) {
     std::string buffer = c.invocation;

@@ -1,9 +1,10 @@
 // The output relay, the return-code thread and the parse of its text.
+#include "run/relay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "run/relay.h"
 #include "run/runstate.h"
 #include "tests/logic/logic_support.h"
 
@@ -29,7 +30,8 @@ ChildRun relay(const std::vector<fake::Read>& reads) {
 }
 
 // What read_errpipe leaves in RCstring, delivered in these reads.
-std::string collect_rc(const std::vector<fake::Read>& reads, std::vector<std::string>* journal = nullptr) {
+std::string collect_rc(const std::vector<fake::Read>& reads,
+                       std::vector<std::string>* journal = nullptr) {
   fake::Script script;
   script.reads[kRc] = reads;
   fake::reset(script);
@@ -100,11 +102,11 @@ TEST(ParseExitCodeTest, OnlyZeroTo255Pass) {
     const char* text;
     int code;
   } cases[] = {
-      {"0\r\n", 0},   {"3\r\n", 3},     {"255\r\n", 255}, {"  42", 42},
-      {"+7", 7},      {"-0", 0},        {"007", 7},       {"12abc", 12},
-      {"", -1},       {"word", -1},     {"-1", -1},       {"256", -1},
-      {"300", -1},    {"65536", -1},    {"99999999999", -1},
-      {"-99999999999", -1}, {"\r\n", -1}, {"- 1", -1},
+      {"0\r\n", 0}, {"3\r\n", 3},  {"255\r\n", 255},    {"  42", 42},
+      {"+7", 7},    {"-0", 0},     {"007", 7},          {"12abc", 12},
+      {"", -1},     {"word", -1},  {"-1", -1},          {"256", -1},
+      {"300", -1},  {"65536", -1}, {"99999999999", -1}, {"-99999999999", -1},
+      {"\r\n", -1}, {"- 1", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_exit_code(c.text), c.code) << c.text;
 }

@@ -1,6 +1,5 @@
 // Whole runs of the program against the fake layer.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "run/runstate.h"
@@ -83,9 +82,15 @@ TEST_F(RunTest, ExitStatusFollowsTheReturnCodeText) {
     std::vector<fake::Read> rc;
     int status;
   } cases[] = {
-      {{{"0\r\n"}}, 0},       {{{"3\r\n"}}, 3},     {{{"255\r\n"}}, 255},
-      {{{"1"}, {"23\r\n"}}, 123}, {{}, 255},        {{{"word\r\n"}}, 255},
-      {{{"-1\r\n"}}, 255},    {{{"300\r\n"}}, 255}, {{{"65536\r\n"}}, 255},
+      {{{"0\r\n"}}, 0},
+      {{{"3\r\n"}}, 3},
+      {{{"255\r\n"}}, 255},
+      {{{"1"}, {"23\r\n"}}, 123},
+      {{}, 255},
+      {{{"word\r\n"}}, 255},
+      {{{"-1\r\n"}}, 255},
+      {{{"300\r\n"}}, 255},
+      {{{"65536\r\n"}}, 255},
       {{{"99999999999\r\n"}}, 255},
   };
   for (const Case& c : cases) {
@@ -102,13 +107,20 @@ TEST_F(RunTest, EachFailingStepHasItsMessage) {
     std::string message;
     bool batch_left;
   } cases[] = {
-      {[](fake::Script& s) { s.setmode_result = -1; }, "Could not set stdout to binary mode.\n", false},
-      {[](fake::Script& s) { s.create[kOut] = 231; }, "zarvel.exe: DosCreateNPipe '\\PIPE\\n1234' failed (231).\n", false},
-      {[](fake::Script& s) { s.create[kRc] = 5; }, "zarvel.exe: DosCreateNPipe '\\PIPE\\en1234' failed (5).\n", false},
-      {[this](fake::Script& s) { s.env["TEMP"] = dir.path() + "/missing\\"; }, "zarvel.exe: Batch file build failed (-1).\n", false},
-      {[](fake::Script& s) { s.start_session = 2; }, "zarvel.exe: DosStartSession failed (2)\n", true},
-      {[](fake::Script& s) { s.create_thread = 164; }, "zarvel.exe: DosCreateThread failed (164).", true},
-      {[](fake::Script& s) { s.connect[kOut] = 109; }, "zarvel.exe: DosConnectNPipe failed (109)\n", true},
+      {[](fake::Script& s) { s.setmode_result = -1; }, "Could not set stdout to binary mode.\n",
+       false},
+      {[](fake::Script& s) { s.create[kOut] = 231; },
+       "zarvel.exe: DosCreateNPipe '\\PIPE\\n1234' failed (231).\n", false},
+      {[](fake::Script& s) { s.create[kRc] = 5; },
+       "zarvel.exe: DosCreateNPipe '\\PIPE\\en1234' failed (5).\n", false},
+      {[this](fake::Script& s) { s.env["TEMP"] = dir.path() + "/missing\\"; },
+       "zarvel.exe: Batch file build failed (-1).\n", false},
+      {[](fake::Script& s) { s.start_session = 2; }, "zarvel.exe: DosStartSession failed (2)\n",
+       true},
+      {[](fake::Script& s) { s.create_thread = 164; }, "zarvel.exe: DosCreateThread failed (164).",
+       true},
+      {[](fake::Script& s) { s.connect[kOut] = 109; }, "zarvel.exe: DosConnectNPipe failed (109)\n",
+       true},
   };
   for (Case& c : cases) {
     fake::Script saved = script;

@@ -1,7 +1,8 @@
 // The DOS settings file and the block made of it.
+#include "invocation/settings.h"
+
 #include <gtest/gtest.h>
 
-#include "invocation/settings.h"
 #include "run/runstate.h"
 #include "tests/logic/logic_support.h"
 
@@ -26,11 +27,16 @@ TEST(SettingsTest, EachPieceBecomesAString) {
       {"A=1\nB=2\n", s("A=1\0B=2\0\0", 9)},
       {"", s("\0", 1)},
       {"A=1\r\n\r\nB=2\r\n", s("A=1\0\0B=2\0\0", 10)},
-      {std::string(100, 'x') + "\r\n", std::string(79, 'x') + '\0' + std::string(21, 'x') + s("\0\0", 2)},
+      {std::string(100, 'x') + "\r\n",
+       std::string(79, 'x') + '\0' + std::string(21, 'x') + s("\0\0", 2)},
       {std::string(79, 'y') + "\r\n", std::string(79, 'y') + s("\0\0\0", 3)},
       {"A=1\r\n\x1A", s("A=1\0\0", 5)},
       {"A\rB\r\n", s("A\rB\0\0", 5)},
-      {"A\x1A" "B\r\n", s("A\x1A" "B\0\0", 5)},
+      {"A\x1A"
+       "B\r\n",
+       s("A\x1A"
+         "B\0\0",
+         5)},
   };
   for (const Case& c : cases) EXPECT_EQ(block_of(c.file), c.block) << c.file;
 }

@@ -1,10 +1,11 @@
 // The session start record.
+#include "session/startdata.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "run/runstate.h"
-#include "session/startdata.h"
 #include "tests/logic/logic_support.h"
 
 namespace {

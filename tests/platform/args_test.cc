@@ -20,11 +20,11 @@ TEST(SplitArgsTest, FollowsTheRunTimeRules) {
       {"\"\"", {""}},
       {"a \"\" b", {"a", "", "b"}},
       {"C:\\TMP\\n1.bat", {"C:\\TMP\\n1.bat"}},
-      {"a\\\\\"b c\"", {"a\\b c"}},      // 2 backslashes: 1, and the quote toggles
-      {"a\\\"b c", {"a\"b", "c"}},       // 1 backslash: a literal quote
-      {"a\\\\\\\"b", {"a\\\"b"}},       // 3 backslashes: 1 and a literal quote
+      {"a\\\\\"b c\"", {"a\\b c"}},        // 2 backslashes: 1, and the quote toggles
+      {"a\\\"b c", {"a\"b", "c"}},         // 1 backslash: a literal quote
+      {"a\\\\\\\"b", {"a\\\"b"}},          // 3 backslashes: 1 and a literal quote
       {"a\\\\\\\\\"b c\"", {"a\\\\b c"}},  // 4 backslashes: 2
-      {"x\\\\ y", {"x\\\\", "y"}},       // not before a quote: unchanged
+      {"x\\\\ y", {"x\\\\", "y"}},         // not before a quote: unchanged
       {"*.* %PATH% @file", {"*.*", "%PATH%", "@file"}},
   };
   for (const Case& c : cases) EXPECT_EQ(crt::split_args(c.text), c.args) << c.text;
@@ -52,16 +52,11 @@ TEST(HostPathTest, PipeNames) {
     bool pipe;
     std::string short_name;
   } cases[] = {
-      {"\\PIPE\\n1234", true, "n1234"},
-      {"\\pipe\\en1234", true, "en1234"},
-      {"/Pipe/x", true, "x"},
-      {"\\PIPE\\", false, ""},
-      {"\\PIPE\\..", false, ""},
-      {"\\PIPE\\a\\b", false, ""},
-      {"\\PIPE\\a/b", false, ""},
-      {"\\PIPEX\\a", false, ""},
-      {"C:\\PIPE\\a", false, ""},
-      {"n1234", false, ""},
+      {"\\PIPE\\n1234", true, "n1234"}, {"\\pipe\\en1234", true, "en1234"},
+      {"/Pipe/x", true, "x"},           {"\\PIPE\\", false, ""},
+      {"\\PIPE\\..", false, ""},        {"\\PIPE\\a\\b", false, ""},
+      {"\\PIPE\\a/b", false, ""},       {"\\PIPEX\\a", false, ""},
+      {"C:\\PIPE\\a", false, ""},       {"n1234", false, ""},
   };
   for (const Case& c : cases) {
     std::string short_name;

@@ -50,9 +50,13 @@ TEST(SessionTest, RunsTheProcessorWithItsArgumentsAndEnvironment) {
   EXPECT_EQ(ended, pid);
   EXPECT_EQ(result.codeTerminate, TC_EXIT);
   EXPECT_EQ(result.codeResult, 7u);
-  std::string expected = "arg=first arg\narg=x\narg=/c\narg=C:\\TMP\\n1.bat\n"
-                         "pipedir=" + pipes.path() + "\nstdin=/dev/null\nstdout=/dev/null\n"
-                         "sid=" + std::to_string(pid) + " pid=" + std::to_string(pid) + "\n";
+  std::string expected =
+      "arg=first arg\narg=x\narg=/c\narg=C:\\TMP\\n1.bat\n"
+      "pipedir=" +
+      pipes.path() +
+      "\nstdin=/dev/null\nstdout=/dev/null\n"
+      "sid=" +
+      std::to_string(pid) + " pid=" + std::to_string(pid) + "\n";
   EXPECT_EQ(read_file(report), expected);
   // Reaped: nothing is left to wait for.
   EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &result, &ended, pid), ERROR_WAIT_NO_CHILDREN);
@@ -62,8 +66,8 @@ TEST(SessionTest, RunsTheProcessorWithItsArgumentsAndEnvironment) {
 TEST(SessionTest, TheTitleIsWhatPsShows) {
   PipeDirScope pipes;
   PID pid;
-  ASSERT_EQ(start_session("/bin/sleep 5", "", &pid, nullptr, SSF_CONTROL_INVISIBLE,
-                          SSF_FGBG_BACK, "dir /w "),
+  ASSERT_EQ(start_session("/bin/sleep 5", "", &pid, nullptr, SSF_CONTROL_INVISIBLE, SSF_FGBG_BACK,
+                          "dir /w "),
             NO_ERROR);
   // The new program's arguments show once its exec has set them up.
   std::string cmdline;
@@ -162,9 +166,9 @@ TEST(SessionTest, OutputLeftToAnOrphanEndsWithTheSession) {
   ASSERT_EQ(DosCreateNPipe("\\PIPE\\s3", &h, 2, 1, 1, 79, 10000), NO_ERROR);
   PID pid;
   // The session writes, leaves a process holding the pipe, and ends.
-  ASSERT_EQ(start_session("/bin/sh -c \"exec > $ZARVEL_PIPE_DIR/s3; echo out; sleep 30 &\"",
-                          "", &pid),
-            NO_ERROR);
+  ASSERT_EQ(
+      start_session("/bin/sh -c \"exec > $ZARVEL_PIPE_DIR/s3; echo out; sleep 30 &\"", "", &pid),
+      NO_ERROR);
   ASSERT_EQ(DosConnectNPipe(h), NO_ERROR);
   std::string got;
   char buf[79];

@@ -42,7 +42,10 @@ TEST(TextStreamTest, ReadingFollowsTheTextRules) {
       {"a\r\r\n", "a\r\n"},
       {"a\r\n\x1A", "a\n"},
       {"\x1A", ""},
-      {"a\x1A" "b", "a\x1A" "b"},
+      {"a\x1A"
+       "b",
+       "a\x1A"
+       "b"},
       {"a\x1A\x1A", "a\x1A"},
       {"", ""},
   };

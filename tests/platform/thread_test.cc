@@ -1,7 +1,6 @@
 // Threads: start, join, and DosExit ending only the calling thread.
 #include <gtest/gtest.h>
 #include <pthread.h>
-
 #include <unistd.h>
 
 #include <atomic>

@@ -9,12 +9,12 @@
 #include "tests/support/child.h"
 
 struct ProgramRun {
-  std::string path;                          // the executable
-  std::vector<std::string> args;             // after the program name
-  std::map<std::string, std::string> env;    // set on top of the test's own
-  std::vector<std::string> unset;            // removed from the environment
-  std::string cwd;                           // empty: the test's own
-  std::string input = "/dev/null";           // standard input
+  std::string path;                        // the executable
+  std::vector<std::string> args;           // after the program name
+  std::map<std::string, std::string> env;  // set on top of the test's own
+  std::vector<std::string> unset;          // removed from the environment
+  std::string cwd;                         // empty: the test's own
+  std::string input = "/dev/null";         // standard input
 };
 
 ChildRun run_program(const ProgramRun& p);

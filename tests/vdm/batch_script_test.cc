@@ -43,8 +43,8 @@ TEST_P(BatchScriptTest, GivesItsExpectedOutputAndExitCode) {
   ProgramRun p;
   p.path = VDM_BIN;
   p.args = {"/c", name + ".bat"};
-  p.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"ZARVEL_PIPE_DIR", dir.path()},
-           {"LC_ALL", "C"}};
+  p.env = {
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"ZARVEL_PIPE_DIR", dir.path()}, {"LC_ALL", "C"}};
   p.cwd = dir.path();
   ChildRun r = run_program(p);
   std::string out = r.out;

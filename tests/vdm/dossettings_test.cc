@@ -1,5 +1,7 @@
 // How session settings become DOSBox's configuration, the exit-code
 // ladder of RUN.BAT, DOS names, and finding DOS programs.
+#include "platform/vdm/dossettings.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <map>
 #include <sstream>
 
-#include "platform/vdm/dossettings.h"
 #include "platform/vdm/lookup.h"
 #include "tests/support/child.h"
 
@@ -56,17 +57,20 @@ TEST(DosSettingsTest, MapOntoDosboxOptions) {
   } cases[] = {
       {"", {{"dosbox", {{"memsize", "16"}}}}, 0},
       {"EMS_MEMORY_LIMIT=0\nXMS_MEMORY_LIMIT=0\nDOS_UMB=OFF\n",
-       {{"dos", {{"ems", "false"}, {"xms", "false"}, {"umb", "false"}}}, {"dosbox", {{"memsize", "16"}}}},
+       {{"dos", {{"ems", "false"}, {"xms", "false"}, {"umb", "false"}}},
+        {"dosbox", {{"memsize", "16"}}}},
        0},
       {"ems_memory_limit = 2048\nXMS_MEMORY_LIMIT=32768\nDOS_UMB=ON\n",
-       {{"dos", {{"ems", "true"}, {"xms", "true"}, {"umb", "true"}}}, {"dosbox", {{"memsize", "33"}}}},
+       {{"dos", {{"ems", "true"}, {"xms", "true"}, {"umb", "true"}}},
+        {"dosbox", {{"memsize", "33"}}}},
        0},
       {"DPMI_MEMORY_LIMIT=200\n", {{"dosbox", {{"memsize", "63"}}}}, 0},
       {"DOSBOX_CPU_CYCLES=max\nDOSBOX_DOSBOX_MACHINE=vgaonly\nDOSBOX_=x\nDOSBOX_CPU=y\n",
        {{"cpu", {{"cycles", "max"}}}, {"dosbox", {{"memsize", "16"}, {"machine", "vgaonly"}}}},
        0},
       {"DOS_TIME_LIMIT=2.5\r\nDOS_SHELL=x\nDOS_BACKGROUND_EXECUTION=ON\nno equals sign\n",
-       {{"dosbox", {{"memsize", "16"}}}}, 2.5},
+       {{"dosbox", {{"memsize", "16"}}}},
+       2.5},
   };
   for (const Case& c : cases) {
     DosSettings s = parse_dos_settings(c.lines);
@@ -107,7 +111,8 @@ TEST(DosSettingsTest, TheLadderWritesEveryExitCodeInEightTests) {
 TEST(DosSettingsTest, DosNames) {
   for (const char* ok : {"HELLO.COM", "a.exe", "TCC.EXE", "X", "LONGNAME.C", "A_B-C$.EXE"})
     EXPECT_TRUE(is_dos_name(ok)) << ok;
-  for (const char* bad : {"longername.com", "a.comx", ".exe", "a.b.c", "two words.com", "", "a+b.com"})
+  for (const char* bad :
+       {"longername.com", "a.comx", ".exe", "a.b.c", "two words.com", "", "a+b.com"})
     EXPECT_FALSE(is_dos_name(bad)) << bad;
 }
 

@@ -1,5 +1,7 @@
 // zarvel-vdm's tokenizer: pipes, redirections, command words, batch
 // arguments; and its variable expansion and program lookup.
+#include "platform/vdm/line.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <filesystem>
 
 #include "platform/vdm/expand.h"
-#include "platform/vdm/line.h"
 #include "platform/vdm/lookup.h"
 #include "tests/support/child.h"
 
@@ -18,8 +19,11 @@ namespace {
 std::string show(const Command& c) {
   std::string s = "'" + c.text + "'";
   for (const Redirection& r : c.redirections)
-    s += std::string(" [") + (r.input ? "<" : r.append ? ">>" : ">") + (r.with_stderr ? "&" : "") +
-         " " + r.name + "]";
+    s += std::string(" [") +
+         (r.input    ? "<"
+          : r.append ? ">>"
+                     : ">") +
+         (r.with_stderr ? "&" : "") + " " + r.name + "]";
   return s;
 }
 
