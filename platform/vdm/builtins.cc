@@ -2,7 +2,6 @@
 #include "platform/vdm/builtins.h"
 
 #include <fcntl.h>
-#include <glob.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "platform/hostpath.h"
+#include "platform/vdm/dosfiles.h"
 #include "platform/vdm/expand.h"
 #include "platform/vdm/line.h"
 #include "platform/vdm/output.h"
@@ -145,7 +145,7 @@ int do_type(Shell&, const std::string& tail) {
     err_line("Required parameter missing");
     return 1;
   }
-  int fd = ::open(host_path(arg).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(find_dos_file(arg).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     err_line("File not found - " + arg);
     return 1;
@@ -193,12 +193,8 @@ int do_exit(Shell& shell, const std::string& tail) {
 }
 
 bool exists(const std::string& name) {
-  std::string path = host_path(name);
-  if (path.find_first_of("*?") == std::string::npos) return ::access(path.c_str(), F_OK) == 0;
-  glob_t found;
-  bool any = ::glob(path.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-  globfree(&found);
-  return any;
+  if (has_wildcards(name)) return !match_dos_files(name).empty();
+  return ::access(find_dos_file(name).c_str(), F_OK) == 0;
 }
 
 // The condition of an IF: consumes it from `text`; false on bad syntax.
@@ -289,6 +285,9 @@ const Builtin kBuiltins[] = {
 const Builtin* find_builtin(const std::string& name) {
   for (const Builtin& b : kBuiltins) {
     if (strcasecmp(b.name, name.c_str()) == 0) return &b;
+  }
+  for (size_t i = 0; i < kFileBuiltinCount; ++i) {
+    if (strcasecmp(kFileBuiltins[i].name, name.c_str()) == 0) return &kFileBuiltins[i];
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 #ifndef ZARVEL_PLATFORM_VDM_BUILTINS_H
 #define ZARVEL_PLATFORM_VDM_BUILTINS_H
 
+#include <cstddef>
 #include <string>
 
 #include "platform/vdm/shell.h"
@@ -22,8 +23,11 @@ struct Builtin {
 // The row for a name in any case, or null.
 const Builtin* find_builtin(const std::string& name);
 
-// The handlers that live in their own files.
+// The handlers that live in their own files: DIR, and the table of the
+// commands that work on files.
 int builtin_dir(Shell& shell, const std::string& tail);
+extern const Builtin kFileBuiltins[];
+extern const size_t kFileBuiltinCount;
 
 // Carries out one command without redirections: an internal command, a
 // batch file or a host program. Defined with the processor's main loop.
