@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,7 @@ int show_variables(const std::string& prefix) {
   return 1;
 }
 
-int do_set(Shell&, const std::string& tail) {
+int do_set(Shell& shell, const std::string& tail) {
   std::string arg = trim(tail);
   size_t eq = arg.find('=');
   if (eq == std::string::npos) return show_variables(arg);
@@ -97,10 +98,11 @@ int do_set(Shell&, const std::string& tail) {
     }
   }
   if (!value.empty()) ::setenv(name.c_str(), value.c_str(), 1);
+  note_dos_variable(shell, name, !value.empty());
   return 0;
 }
 
-int do_path(Shell&, const std::string& tail) {
+int do_path(Shell& shell, const std::string& tail) {
   std::string arg = trim(tail);
   if (arg.empty()) {
     bool found;
@@ -110,9 +112,11 @@ int do_path(Shell&, const std::string& tail) {
   }
   if (arg == ";") {
     ::unsetenv("PATH");
+    note_dos_variable(shell, "PATH", false);
     return 0;
   }
   ::setenv("PATH", arg.c_str(), 1);
+  note_dos_variable(shell, "PATH", true);
   return 0;
 }
 
@@ -281,6 +285,13 @@ const Builtin kBuiltins[] = {
 };
 
 }  // namespace
+
+void note_dos_variable(Shell& shell, const std::string& name, bool set) {
+  std::vector<std::string>& names = shell.dos_variables;
+  auto it = std::find(names.begin(), names.end(), name);
+  if (set && it == names.end()) names.push_back(name);
+  if (!set && it != names.end()) names.erase(it);
+}
 
 const Builtin* find_builtin(const std::string& name) {
   for (const Builtin& b : kBuiltins) {

@@ -306,6 +306,18 @@ bool make_program_line(const RunDir& dir, const std::string& program, const std:
   return true;
 }
 
+// SET lines that give the program the variables the session has set.
+std::vector<std::string> dos_variable_lines(const Shell& shell) {
+  std::vector<std::string> lines;
+  for (const std::string& name : shell.dos_variables) {
+    bool found;
+    std::string value = lookup_env(name, &found);
+    // The batch file takes one level of %% and DOSBox's SET another.
+    if (found) lines.push_back("set " + name + "=" + batch_quoted(batch_quoted(value)));
+  }
+  return lines;
+}
+
 // Starts DOSBox on the prepared run and relays its output; the program's
 // exit code, or 124 or 255 with *error set.
 int run_session(const Shell& shell, const std::string& dosbox, const RunDir& dir,
@@ -357,8 +369,10 @@ int run_dos_program(const Shell& shell, const std::string& path, const std::stri
   if (!prepare_drives(path, dir, &drives, &program, &error)) return report(word, error, 1);
   if (!make_program_line(dir, program, tail, &line, &error)) return report(word, error, 1);
   DosSettings settings = parse_dos_settings(lookup_env("ZARVEL_DOS_SETTINGS"));
+  std::vector<std::string> lines = dos_variable_lines(shell);
+  lines.push_back(batch_quoted(line));
   if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||
-      !write_whole_file(dir.file("RUN.BAT"), run_batch_text(batch_quoted(line))) ||
+      !write_whole_file(dir.file("RUN.BAT"), run_batch_text(lines)) ||
       !write_whole_file(dir.file("dosbox.conf"), dosbox_config(settings, drives)))
     return report(word, "cannot prepare a DOS session", kNoExitCode);
   int code = run_session(shell, dosbox, dir, settings, &error);

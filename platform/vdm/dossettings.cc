@@ -127,8 +127,9 @@ std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) 
   return out;
 }
 
-std::string run_batch_text(const std::string& program_line) {
-  std::vector<std::string> lines = {"@echo off", program_line};
+std::string run_batch_text(const std::vector<std::string>& program_lines) {
+  std::vector<std::string> lines = {"@echo off"};
+  lines.insert(lines.end(), program_lines.begin(), program_lines.end());
   int next = 1;
   ladder(0, 256, "N0", &next, &lines);
   lines.push_back(":END");

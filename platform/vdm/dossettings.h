@@ -30,9 +30,10 @@ struct DosDrives {
 // mounts the drives, runs D:\RUN.BAT and ends DOSBox.
 std::string dosbox_config(const DosSettings& settings, const DosDrives& drives);
 
-// D:\RUN.BAT: the program line, then IF ERRORLEVEL tests that write the
-// exit code into D:\RC (DOSBox's shell has no other way to tell it).
-std::string run_batch_text(const std::string& program_line);
+// D:\RUN.BAT: the given lines (the program line last), then IF ERRORLEVEL
+// tests that write the exit code into D:\RC (DOSBox's shell has no other
+// way to tell it).
+std::string run_batch_text(const std::vector<std::string>& lines);
 
 // Whether a name is a valid DOS 8.3 file name.
 bool is_dos_name(const std::string& name);

@@ -90,7 +90,9 @@ int start_piped(Shell& shell, const Command& command, int in, int out) {
     write_fd(shell.console_err, error + "\r\n");
     ::_exit(1);
   }
-  run_simple(shell, command.text);
+  // A batch file in a pipeline returns, as with CALL: its output is the
+  // pipe's.
+  run_simple(shell, command.text, true);
   ::_exit(shell.errorlevel & 0xFF);
 }
 
@@ -163,7 +165,11 @@ void run_line(Shell& shell, const std::string& line) {
     shell.errorlevel = 1;
     return;
   }
-  run_simple(shell, commands[0].text);
+  // A batch file started with its output redirected returns, as with
+  // CALL, so that the redirection means something (and a batch file run
+  // by zarvel gets its exit code back); started plainly, it takes the
+  // place of the one that started it, as in DOS.
+  run_simple(shell, commands[0].text, !commands[0].redirections.empty());
 }
 
 void run_batch(Shell& shell, const std::string& path, const std::string& name,

@@ -21,6 +21,12 @@ struct Shell {
   bool exiting = false;        // EXIT: leave every batch and the processor
   int console_out = 1;         // the session's own screen, whatever a
   int console_err = 2;         // line redirects
+  // Variables set with SET or PATH in this session: DOS programs, which
+  // run in an environment of DOSBox's, get these too.
+  std::vector<std::string> dos_variables;
 };
+
+// Notes that `name` was set (or, with `set` false, removed) by the session.
+void note_dos_variable(Shell& shell, const std::string& name, bool set);
 
 #endif  // ZARVEL_PLATFORM_VDM_SHELL_H

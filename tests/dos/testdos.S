@@ -6,6 +6,7 @@
 #   c     copy standard input to standard output until its end
 #   k     wait for a key
 #   m     end with exit code 1 when XMS memory is there, else 0
+#   v     write its environment, one variable a line
   .code16
   .text
   .globl _start
@@ -24,6 +25,8 @@ _start:
   je key
   cmp $'m', %al
   je xms
+  cmp $'v', %al
+  je environment
   xor %al, %al
   jmp done
 
@@ -142,6 +145,42 @@ key:
   xor %al, %al
   jmp done
 
+# The environment's segment is at 2Ch in the PSP: strings ended by a NUL,
+# the last one followed by another NUL.
+environment:
+  mov 0x2c, %ax
+  mov %ax, %es
+  xor %di, %di
+next_variable:
+  cmpb $0, %es:(%di)
+  je environment_done
+  mov %di, %si
+  xor %cx, %cx
+measure:
+  cmpb $0, %es:(%di)
+  je measured
+  inc %di
+  inc %cx
+  jmp measure
+measured:
+  push %ds
+  push %es
+  pop %ds
+  mov %si, %dx
+  mov $1, %bx
+  mov $0x40, %ah
+  int $0x21
+  pop %ds
+  mov $1, %bx
+  mov $2, %cx
+  mov $crlf, %dx
+  call write
+  inc %di
+  jmp next_variable
+environment_done:
+  xor %al, %al
+  jmp done
+
 # The XMS driver answers 80h to the multiplex call 4300h.
 xms:
   mov $0x4300, %ax
@@ -157,6 +196,7 @@ done:
 
 to_err: .ascii "to stderr\r\n"
 to_err_end:
+crlf: .ascii "\r\n"
 to_out: .ascii "to stdout\r\n"
 to_out_end:
 # 64 bytes: four hex digits, 58 characters of text, CR LF.

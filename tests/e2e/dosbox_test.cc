@@ -112,6 +112,19 @@ TEST_F(DosboxTest, SettingsReachDosbox) {
   expect_clean();
 }
 
+TEST_F(DosboxTest, VariablesTheSessionSetReachTheProgram) {
+  write_file(settings, "");
+  write_file(work.file("build.bat"),
+             "@echo off\r\nset include=C:\\TC\\INCLUDE\r\nset gone=x\r\nset gone=\r\n"
+             "set pct=100%%\r\ntestdos v\r\n");
+  ChildRun r = zarvel({"build"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("INCLUDE=C:\\TC\\INCLUDE\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PCT=100%\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("GONE="), std::string::npos) << r.out;
+  expect_clean();
+}
+
 TEST_F(DosboxTest, ClearFailures) {
   write_file(settings, "");
   ChildRun missing =

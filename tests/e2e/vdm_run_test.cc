@@ -59,6 +59,16 @@ TEST_F(VdmRunTest, ACommandThatDoesNothing) {
   }
 }
 
+TEST_F(VdmRunTest, ABatchFileGivesItsOutputAndExitCode) {
+  write_file(work.file("build.bat"), "@echo off\r\necho building\r\nsh -c \"exit 4\"\r\n");
+  for (std::string name : {"build", "build.bat", "BUILD.BAT"}) {
+    ChildRun r = zarvel(kVariants[0], {name});
+    EXPECT_EQ(r.status, 4) << name;
+    EXPECT_EQ(r.out, "building\r\n") << name;
+  }
+  expect_clean();
+}
+
 TEST_F(VdmRunTest, LargeHostOutputArrivesByteForByte) {
   std::string data;
   unsigned x = 12345;

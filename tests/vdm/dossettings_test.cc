@@ -93,7 +93,7 @@ TEST(DosSettingsTest, ConfigurationMountsTheDrivesAndRunsTheBatch) {
 }
 
 TEST(DosSettingsTest, TheLadderWritesEveryExitCodeInEightTests) {
-  std::string batch = run_batch_text("C:\\PROG.COM x > D:\\OUT");
+  std::string batch = run_batch_text({"C:\\PROG.COM x > D:\\OUT"});
   EXPECT_EQ(batch.substr(0, 35), "@echo off\r\nC:\\PROG.COM x > D:\\OUT\r\n");
   for (int code = 0; code < 256; ++code) {
     int steps;
