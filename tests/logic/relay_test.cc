@@ -94,7 +94,12 @@ TEST(ReadErrpipeTest, KeepsAtMost79BytesAndDrainsTheRest) {
   EXPECT_EQ(reads[1], "DosRead \\PIPE\\en1234 9");
   EXPECT_EQ(reads[2], "DosRead \\PIPE\\en1234 79");
   EXPECT_EQ(journal.front(), "DosCreateNPipe \\PIPE\\n1234 2 1 1 79 10000");
-  EXPECT_EQ(journal.back(), "DosExit 0 0");
+  // The thread's own last call ends it; the main thread's wait for it may
+  // be journaled before or after.
+  std::vector<std::string> thread_calls;
+  for (const std::string& line : journal)
+    if (line.rfind("DosWaitThread", 0) != 0) thread_calls.push_back(line);
+  EXPECT_EQ(thread_calls.back(), "DosExit 0 0");
 }
 
 TEST(ParseExitCodeTest, OnlyZeroTo255Pass) {
