@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,10 +49,10 @@ struct PipeTable {
   std::atomic<size_t> count{0};
 };
 
-PipeTable& table() {
-  static NoDestroy<PipeTable> object;
-  return *object;
-}
+// Constructed before main; pipes are made only once main runs.
+NoDestroy<PipeTable> pipe_table;
+
+PipeTable& table() { return *pipe_table; }
 
 std::string lock_name(const std::string& fifo) { return fifo + ".lock"; }
 
@@ -231,7 +232,9 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, PULONG actual) {
   if (!p->connected || p->read_fd < 0) return ERROR_PIPE_NOT_CONNECTED;
   check_sessions_now_and_then();
   for (;;) {
-    ssize_t n = ::read(p->read_fd, buffer, length);
+    // The system call itself: no thread of this process is ever cancelled,
+    // and read()'s cancellation bookkeeping is a tenth of a relay's work.
+    ssize_t n = ::syscall(SYS_read, p->read_fd, buffer, length);
     if (n >= 0) {
       *actual = static_cast<ULONG>(n);  // 0: every writer has closed
       return NO_ERROR;
