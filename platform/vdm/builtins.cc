@@ -22,12 +22,6 @@ namespace {
 
 const char kVersion[] = "Zarvel DOS session [Version 0.1.0]";
 
-std::string trim(const std::string& s) {
-  size_t begin = s.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -35,7 +29,7 @@ std::string upper(std::string s) {
 
 // Splits the first blank-separated word off `text`.
 std::string take_word(std::string* text) {
-  std::string rest = trim(*text);
+  std::string rest = trim_blanks(*text);
   size_t end = rest.find_first_of(" \t");
   std::string word = rest.substr(0, end);
   *text = end == std::string::npos ? "" : rest.substr(end);
@@ -43,7 +37,7 @@ std::string take_word(std::string* text) {
 }
 
 int do_echo(Shell& shell, const std::string& tail) {
-  std::string arg = trim(tail);
+  std::string arg = trim_blanks(tail);
   if (tail.empty() || (arg.empty() && tail[0] != '.' && tail[0] != ':')) {
     out_line(shell.echo_on ? "ECHO is on." : "ECHO is off.");
     return 0;
@@ -75,10 +69,10 @@ int show_variables(const std::string& prefix) {
 }
 
 int do_set(Shell& shell, const std::string& tail) {
-  std::string arg = trim(tail);
+  std::string arg = trim_blanks(tail);
   size_t eq = arg.find('=');
   if (eq == std::string::npos) return show_variables(arg);
-  std::string name = upper(trim(arg.substr(0, eq)));
+  std::string name = upper(trim_blanks(arg.substr(0, eq)));
   std::string value = arg.substr(eq + 1);
   if (name.empty()) {
     err_line("Syntax error");
@@ -103,7 +97,7 @@ int do_set(Shell& shell, const std::string& tail) {
 }
 
 int do_path(Shell& shell, const std::string& tail) {
-  std::string arg = trim(tail);
+  std::string arg = trim_blanks(tail);
   if (arg.empty()) {
     bool found;
     std::string path = lookup_env("PATH", &found);
@@ -128,7 +122,7 @@ int do_ver(Shell&, const std::string&) {
 }
 
 int do_cd(Shell&, const std::string& tail) {
-  std::string arg = trim(tail);
+  std::string arg = trim_blanks(tail);
   // "CD" alone, or a drive alone, tells the current directory.
   if (arg.empty() || (arg.size() == 2 && arg[1] == ':')) {
     out_line(dos_cwd());
@@ -144,7 +138,7 @@ int do_cd(Shell&, const std::string& tail) {
 }
 
 int do_type(Shell&, const std::string& tail) {
-  std::string arg = trim(tail);
+  std::string arg = trim_blanks(tail);
   if (arg.empty()) {
     err_line("Required parameter missing");
     return 1;
@@ -190,7 +184,7 @@ int do_pause(Shell&, const std::string&) {
 }
 
 int do_exit(Shell& shell, const std::string& tail) {
-  std::string arg = trim(tail);
+  std::string arg = trim_blanks(tail);
   if (!arg.empty()) shell.errorlevel = std::atoi(arg.c_str());
   shell.exiting = true;
   return 0;
@@ -215,10 +209,10 @@ bool if_condition(Shell& shell, std::string* text, bool* holds) {
     *holds = exists(name);
   } else {
     // string1==string2, blanks allowed around the "==".
-    std::string all = trim(*text);
+    std::string all = trim_blanks(*text);
     size_t eq = all.find("==");
     if (eq == std::string::npos || eq == 0) return false;
-    std::string left = trim(all.substr(0, eq));
+    std::string left = trim_blanks(all.substr(0, eq));
     rest = all.substr(eq + 2);
     std::string right = take_word(&rest);
     if (right.empty() || left.find_first_of(" \t") != std::string::npos) return false;
@@ -246,12 +240,12 @@ int do_if(Shell& shell, const std::string& tail) {
 int do_goto(Shell& shell, const std::string& tail) {
   if (shell.batches.empty()) return 0;
   std::string label = tail;
-  label = trim(label);
+  label = trim_blanks(label);
   if (!label.empty() && label[0] == ':') label.erase(0, 1);
   label = take_word(&label);
   Batch& batch = shell.batches.back();
   for (size_t i = 0; i < batch.lines.size(); ++i) {
-    std::string line = trim(batch.lines[i]);
+    std::string line = trim_blanks(batch.lines[i]);
     if (line.size() < 2 || line[0] != ':' || line[1] == ':') continue;
     std::string name = line.substr(1);
     if (strcasecmp(take_word(&name).c_str(), label.c_str()) == 0) {

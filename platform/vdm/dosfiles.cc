@@ -34,7 +34,9 @@ bool is_regular(const std::string& path) {
 
 }  // namespace
 
-bool has_wildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool has_wildcards(const std::string& name) {
+  return name.find_first_of("*?") != std::string::npos;
+}
 
 std::string find_dos_file(const std::string& dos_name) {
   std::string path = host_path(dos_name);

@@ -7,13 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace {
+#include "platform/vdm/line.h"
 
-std::string trim(const std::string& s) {
-  size_t begin = s.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return "";
-  return s.substr(begin, s.find_last_not_of(" \t\r") - begin + 1);
-}
+namespace {
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,7 +85,7 @@ DosSettings parse_dos_settings(const std::string& lines) {
   for (std::string line; std::getline(in, line);) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    apply_setting(&s, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+    apply_setting(&s, trim_blanks(line.substr(0, eq)), trim_blanks(line.substr(eq + 1)));
   }
   return s;
 }

@@ -176,8 +176,8 @@ int do_ren(Shell&, const std::string& tail) {
 }  // namespace
 
 const Builtin kFileBuiltins[] = {
-    {"COPY", do_copy, false}, {"DEL", do_del, false},    {"ERASE", do_del, false},
-    {"MD", do_md, false},     {"MKDIR", do_md, false},   {"RD", do_rd, false},
-    {"RMDIR", do_rd, false},  {"REN", do_ren, false},    {"RENAME", do_ren, false},
+    {"COPY", do_copy, false}, {"DEL", do_del, false},  {"ERASE", do_del, false},
+    {"MD", do_md, false},     {"MKDIR", do_md, false}, {"RD", do_rd, false},
+    {"RMDIR", do_rd, false},  {"REN", do_ren, false},  {"RENAME", do_ren, false},
 };
 const size_t kFileBuiltinCount = sizeof kFileBuiltins / sizeof kFileBuiltins[0];

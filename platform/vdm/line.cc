@@ -66,6 +66,12 @@ bool is_blank_text(const std::string& text) {
   return true;
 }
 
+std::string trim_blanks(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
 bool parse_line(const std::string& line, std::vector<Command>* commands, std::string* error) {
   commands->assign(1, Command());
   bool quoted = false;

@@ -31,6 +31,9 @@ void split_command(const std::string& text, std::string* word, std::string* tail
 // Whether a text is empty or only blanks and tabs.
 bool is_blank_text(const std::string& text);
 
+// The text without the blanks, tabs and CRs at either end.
+std::string trim_blanks(const std::string& text);
+
 // Arguments of a batch file: separated by blanks, tabs, ',', ';' or '=';
 // double quotes group and stay part of the argument.
 std::vector<std::string> split_batch_args(const std::string& tail);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/program.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
@@ -35,13 +35,9 @@ class DosboxTest : public ::testing::Test {
   }
   ChildRun zarvel(const std::vector<std::string>& args, bool plain = false,
                   const std::map<std::string, std::string>& extra_env = {}) {
-    ProgramRun p;
-    p.path = plain ? ZARVEL_PLAIN_BIN : ZARVEL_BIN;
-    p.args = args;
-    p.env = {
-        {"ZARVEL_PIPE_DIR", pipes.path()}, {"ZARVEL_TEMP", tmp.path()}, {"PATH", "/usr/bin:/bin"}};
+    ProgramRun p = zarvel_in(plain ? ZARVEL_PLAIN_BIN : ZARVEL_BIN, args, pipes.path(), tmp.path(),
+                             work.path());
     for (const auto& [k, v] : extra_env) p.env[k] = v;
-    p.cwd = work.path();
     return run_program(p);
   }
   void expect_clean() {

@@ -2,16 +2,9 @@
 // command processor (a shell script) named by DOS_SHELL in a settings file.
 #include <gtest/gtest.h>
 
-#include "tests/support/program.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
-
-struct Variant {
-  const char* path;
-  bool redirecting;
-};
-
-const Variant kVariants[] = {{ZARVEL_BIN, true}, {ZARVEL_PLAIN_BIN, false}};
 
 class FixtureRunTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "tests/support/program.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
@@ -17,15 +17,7 @@ class ReliabilityTest : public ::testing::Test {
  protected:
   void SetUp() override { settings = conf.file("settings.txt"); }
   ProgramRun program(const std::vector<std::string>& args) {
-    ProgramRun p;
-    p.path = ZARVEL_BIN;
-    p.args = args;
-    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()},
-             {"ZARVEL_TEMP", tmp.path()},
-             {"PATH", "/usr/bin:/bin"},
-             {"LC_ALL", "C"}};
-    p.cwd = work.path();
-    return p;
+    return zarvel_in(ZARVEL_BIN, args, pipes.path(), tmp.path(), work.path());
   }
   ChildRun zarvel(const std::vector<std::string>& args) { return run_program(program(args)); }
   // With the stand-in processor in a MODE of misbehaving.

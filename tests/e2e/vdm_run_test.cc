@@ -3,29 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/support/program.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace {
-
-struct Variant {
-  const char* path;
-  bool redirecting;
-};
-
-const Variant kVariants[] = {{ZARVEL_BIN, true}, {ZARVEL_PLAIN_BIN, false}};
 
 class VdmRunTest : public ::testing::Test {
  protected:
   ChildRun zarvel(const Variant& v, const std::vector<std::string>& args) {
-    ProgramRun p;
-    p.path = v.path;
-    p.args = args;
-    p.env = {{"ZARVEL_PIPE_DIR", pipes.path()},
-             {"ZARVEL_TEMP", tmp.path()},
-             {"PATH", "/usr/bin:/bin"},
-             {"LC_ALL", "C"}};
-    p.cwd = work.path();
-    return run_program(p);
+    return run_program(zarvel_in(v.path, args, pipes.path(), tmp.path(), work.path()));
   }
   void expect_clean() {
     EXPECT_TRUE(list_dir(pipes.path()).empty());
