@@ -104,11 +104,21 @@ APIRET make_fifo(int dir_fd, const std::string& fifo, int* read_fd) {
   return NO_ERROR;
 }
 
+// Undoes a pipe that was not, or cannot be, made visible. Its files are
+// removed only when its lock is ours: otherwise they are a live pipe's.
+void discard(const Pipe& p) {
+  if (p.lock_fd >= 0) {
+    ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
+    ::unlinkat(p.dir_fd, lock_name(p.fifo).c_str(), 0);
+    ::close(p.lock_fd);
+  }
+  if (p.read_fd >= 0) ::close(p.read_fd);
+  ::close(p.dir_fd);
+}
+
 bool lookup(HPIPE handle, Pipe** pipe) {
   PipeTable& t = table();
-  if (handle == 0 || handle > t.count.load(std::memory_order_acquire) ||
-      t.pipes[handle - 1].dir_fd < 0)
-    return false;
+  if (handle == 0 || handle > t.count.load(std::memory_order_acquire)) return false;
   *pipe = &t.pipes[handle - 1];
   return true;
 }
@@ -130,6 +140,26 @@ bool sessions_gone() {
   return true;
 }
 
+// Looks whether the sessions have ended, at most once every
+// kSessionCheckMs whichever thread asks.
+void check_sessions_soon() {
+  static std::atomic<long long> last_check_ms{0};
+  long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  long long last = last_check_ms.load();
+  if (now - last < kSessionCheckMs || !last_check_ms.compare_exchange_strong(last, now)) return;
+  sessions_gone();
+}
+
+// While data flows, a look now and then ends what is left of a session
+// whose processor has gone. The clock is read only every so many reads.
+void check_sessions_now_and_then() {
+  thread_local unsigned reads = 0;
+  if (++reads % 1024 != 0) return;
+  check_sessions_soon();
+}
+
 }  // namespace
 
 APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, ULONG, ULONG,
@@ -146,15 +176,9 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, 
   APIRET rc = open_pipe_dir(&p.dir_fd, &dir);
   if (rc != NO_ERROR) return rc;
   rc = take_lock(p.dir_fd, fifo, &p.lock_fd);
-  if (rc == NO_ERROR) {
-    rc = make_fifo(p.dir_fd, fifo, &p.read_fd);
-    if (rc != NO_ERROR) {
-      ::unlinkat(p.dir_fd, lock_name(fifo).c_str(), 0);
-      ::close(p.lock_fd);
-    }
-  }
+  if (rc == NO_ERROR) rc = make_fifo(p.dir_fd, fifo, &p.read_fd);
   if (rc != NO_ERROR) {
-    ::close(p.dir_fd);
+    discard(p);
     return rc;
   }
   static std::once_flag cleanup_registered;
@@ -163,11 +187,7 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, 
   std::lock_guard<std::mutex> lock(t.mutex);
   size_t n = t.count.load();
   if (n == kMaxPipes) {
-    ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
-    ::unlinkat(p.dir_fd, lock_name(p.fifo).c_str(), 0);
-    ::close(p.read_fd);
-    ::close(p.lock_fd);
-    ::close(p.dir_fd);
+    discard(p);
     return ERROR_OUT_OF_STRUCTURES;
   }
   t.pipes[n] = p;
@@ -202,28 +222,6 @@ APIRET DosDisConnectNPipe(HPIPE handle) {
   p->connected = false;
   return NO_ERROR;
 }
-
-namespace {
-
-void check_sessions_soon() {
-  static std::atomic<long long> last_check_ms{0};
-  long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-  long long last = last_check_ms.load();
-  if (now - last < kSessionCheckMs || !last_check_ms.compare_exchange_strong(last, now)) return;
-  sessions_gone();
-}
-
-// While data flows, a look now and then ends what is left of a session
-// whose processor has gone. The clock is read only every so many reads.
-void check_sessions_now_and_then() {
-  thread_local unsigned reads = 0;
-  if (++reads % 1024 != 0) return;
-  check_sessions_soon();
-}
-
-}  // namespace
 
 APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, PULONG actual) {
   *actual = 0;

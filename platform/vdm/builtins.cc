@@ -22,11 +22,6 @@ namespace {
 
 const char kVersion[] = "Zarvel DOS session [Version 0.1.0]";
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Splits the first blank-separated word off `text`.
 std::string take_word(std::string* text) {
   std::string rest = trim_blanks(*text);
@@ -72,7 +67,7 @@ int do_set(Shell& shell, const std::string& tail) {
   std::string arg = trim_blanks(tail);
   size_t eq = arg.find('=');
   if (eq == std::string::npos) return show_variables(arg);
-  std::string name = upper(trim_blanks(arg.substr(0, eq)));
+  std::string name = to_upper(trim_blanks(arg.substr(0, eq)));
   std::string value = arg.substr(eq + 1);
   if (name.empty()) {
     err_line("Syntax error");
@@ -148,23 +143,10 @@ int do_type(Shell&, const std::string& tail) {
     err_line("File not found - " + arg);
     return 1;
   }
-  char buf[65536];
-  ssize_t n;
-  int rc = 0;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err_line("Read fault reading " + arg);
-      rc = 1;
-      break;
-    }
-    if (!write_fd(1, std::string(buf, static_cast<size_t>(n)))) {
-      rc = 1;
-      break;
-    }
-  }
+  CopyEnd end = copy_fd(fd, 1);
   ::close(fd);
-  return rc;
+  if (end == CopyEnd::kReadFailed) err_line("Read fault reading " + arg);
+  return end == CopyEnd::kDone ? 0 : 1;
 }
 
 int do_cls(Shell&, const std::string&) {

@@ -27,6 +27,7 @@
 
 #include "platform/vdm/dossettings.h"
 #include "platform/vdm/expand.h"
+#include "platform/vdm/line.h"
 #include "platform/vdm/lookup.h"
 #include "platform/vdm/output.h"
 #include "platform/vdm/program.h"
@@ -83,17 +84,7 @@ bool write_whole_file(const std::string& path, const std::string& text) {
 bool save_input(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!write_fd(fd, std::string(buf, static_cast<size_t>(n)))) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = copy_fd(0, fd) != CopyEnd::kWriteFailed;
   return ::close(fd) == 0 && ok;
 }
 
@@ -121,11 +112,6 @@ std::string absolute(const std::string& path) {
   return result;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Standard output and standard error are one file: the program's error
 // output goes with its output (a ">&" redirection).
 bool error_goes_with_output() {
@@ -141,15 +127,15 @@ bool place_program(const std::string& path, const RunDir& dir, DosDrives* drives
   std::string program_dir = absolute(directory_of(path));
   if (is_dos_name(name) && !program_dir.empty()) {
     if (program_dir == drives->c) {
-      *dos_path = "C:\\" + upper(name);
+      *dos_path = "C:\\" + to_upper(name);
       return true;
     }
     drives->e = program_dir;
-    *dos_path = "E:\\" + upper(name);
+    *dos_path = "E:\\" + to_upper(name);
     return true;
   }
   // A long host name: DOS sees the program under a short one of ours.
-  std::string ext = upper(name.substr(name.size() - 3));
+  std::string ext = to_upper(name.substr(name.size() - 3));
   std::string link = "PROGRAM." + ext;
   std::string target = absolute(path);
   if (target.empty() || ::symlink(target.c_str(), dir.file(link).c_str()) != 0) return false;

@@ -38,22 +38,27 @@ bool has_wildcards(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
 
-std::string find_dos_file(const std::string& dos_name) {
-  std::string path = host_path(dos_name);
-  if (path.empty() || ::access(path.c_str(), F_OK) == 0) return path;
-  std::string dir, name;
-  split_path(path, &dir, &name);
+std::string entry_any_case(const std::string& dir, const std::string& name) {
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return path;
-  std::string found = path;
+  if (d == nullptr) return "";
+  std::string found;
   while (struct dirent* e = ::readdir(d)) {
     if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = join(dir, e->d_name);
+      found = e->d_name;
       break;
     }
   }
   ::closedir(d);
   return found;
+}
+
+std::string find_dos_file(const std::string& dos_name) {
+  std::string path = host_path(dos_name);
+  if (path.empty() || ::access(path.c_str(), F_OK) == 0) return path;
+  std::string dir, name;
+  split_path(path, &dir, &name);
+  std::string entry = entry_any_case(dir, name);
+  return entry.empty() ? path : join(dir, entry);
 }
 
 std::vector<std::string> match_dos_files(const std::string& dos_pattern) {

@@ -16,4 +16,8 @@ std::vector<std::string> match_dos_files(const std::string& dos_pattern);
 
 bool has_wildcards(const std::string& name);
 
+// The entry of host directory `dir` whose name is `name` in any case, or
+// an empty string.
+std::string entry_any_case(const std::string& dir, const std::string& name);
+
 #endif  // ZARVEL_PLATFORM_VDM_DOSFILES_H

@@ -45,17 +45,7 @@ bool copy_file(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool ok = out >= 0;
-  char buf[65536];
-  while (ok) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = write_fd(out, std::string(buf, static_cast<size_t>(n)));
-  }
+  bool ok = out >= 0 && copy_fd(in, out) == CopyEnd::kDone;
   ::close(in);
   if (out >= 0 && ::close(out) != 0) ok = false;
   return ok;

@@ -72,6 +72,11 @@ std::string trim_blanks(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
+std::string to_upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 bool parse_line(const std::string& line, std::vector<Command>* commands, std::string* error) {
   commands->assign(1, Command());
   bool quoted = false;

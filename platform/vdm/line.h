@@ -34,6 +34,9 @@ bool is_blank_text(const std::string& text);
 // The text without the blanks, tabs and CRs at either end.
 std::string trim_blanks(const std::string& text);
 
+// The text with 'a' to 'z' in upper case.
+std::string to_upper(std::string text);
+
 // Arguments of a batch file: separated by blanks, tabs, ',', ';' or '=';
 // double quotes group and stay part of the argument.
 std::vector<std::string> split_batch_args(const std::string& tail);

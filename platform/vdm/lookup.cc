@@ -1,6 +1,5 @@
 #include "platform/vdm/lookup.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "platform/hostpath.h"
+#include "platform/vdm/dosfiles.h"
 #include "platform/vdm/expand.h"
 
 namespace {
@@ -32,22 +32,6 @@ CommandKind classify(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0 ? CommandKind::kHost : CommandKind::kNotFound;
 }
 
-// A DOS file name matches in any case, as DOS matches it.
-bool find_any_case(const std::string& dir, const std::string& name, std::string* path) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (struct dirent* e = ::readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0 && is_regular(dir + "/" + e->d_name)) {
-      *path = dir + "/" + e->d_name;
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
 CommandKind find_in(const std::string& dir, const std::string& name, std::string* path) {
   std::string exact = dir + "/" + name;
   CommandKind kind = classify(exact);
@@ -62,11 +46,12 @@ CommandKind find_in(const std::string& dir, const std::string& name, std::string
              has_extension(name, ".bat")) {
     dos_names.push_back(name);
   }
+  // A DOS file name matches in any case, as DOS matches it.
   for (const std::string& dos_name : dos_names) {
-    std::string found;
-    if (find_any_case(dir, dos_name, &found)) {
-      *path = found;
-      return classify(found);
+    std::string entry = entry_any_case(dir, dos_name);
+    if (!entry.empty() && is_regular(dir + "/" + entry)) {
+      *path = dir + "/" + entry;
+      return classify(*path);
     }
   }
   return CommandKind::kNotFound;

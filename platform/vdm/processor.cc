@@ -175,7 +175,6 @@ void run_line(Shell& shell, const std::string& line) {
 void run_batch(Shell& shell, const std::string& path, const std::string& name,
                const std::string& args, bool call) {
   Batch batch;
-  batch.path = path;
   if (!read_batch(path, &batch.lines)) {
     err_line("Batch file missing");
     shell.errorlevel = 1;

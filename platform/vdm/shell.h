@@ -7,7 +7,6 @@
 #include <vector>
 
 struct Batch {
-  std::string path;                 // host path of the file
   std::vector<std::string> lines;   // read once, when the batch starts
   size_t next = 0;                  // index of the next line to carry out
   std::vector<std::string> params;  // %0 (the name) and its arguments

@@ -31,9 +31,9 @@ TEST_F(BatchTest, HoldsExactlyTheThreeLines) {
   std::string expected = std::string("@echo off\r\n") + kLine2 + kLine3;
   EXPECT_EQ(read_file(bat), expected);
 #ifdef ZARVEL_TEST_PLAIN
-  EXPECT_EQ(expected.size(), 57u);
+  EXPECT_EQ(read_file(bat).size(), 57u);
 #else
-  EXPECT_EQ(expected.size(), 59u);
+  EXPECT_EQ(read_file(bat).size(), 59u);
 #endif
   struct stat st;
   ASSERT_EQ(::stat(bat.c_str(), &st), 0);
