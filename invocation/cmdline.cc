@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/crt.h"
 #include "platform/os2.h"
@@ -51,6 +52,40 @@ int process_options(int argc, char* argv[]) {
   return i;
 }
 
+const char kUsageFormat[] =
+    "Usage: %s [-v] [-f] [-sdos_settings_filename] [-ttemp_dir_name] dos_command\n";
+
+// What --help and --version print goes to standard output, and the run
+// ends with 0, as a user asking for it expects; only a failed write fails.
+[[noreturn]] void end_informed() {
+  bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  cleanup();
+  if (!written) {
+    std::fprintf(stderr, "%s: Cannot write to standard output.\n", Exename.c_str());
+    std::exit(-1);
+  }
+  std::exit(0);
+}
+
+[[noreturn]] void print_help() {
+  std::printf(kUsageFormat, Exename.c_str());
+  std::printf(
+      "Runs dos_command in a DOS session of its own: its output comes out on standard\n"
+      "output and its exit code is the exit status.\n"
+      "  -v        make the DOS session visible\n"
+      "  -f        start the DOS session in the foreground\n"
+      "  -sFILE    hand the DOS session the DOS settings in FILE\n"
+      "  -tDIR     write the batch file into DIR\n"
+      "  --help    show this text; --version shows the version\n"
+      "See zarvel(1).\n");
+  end_informed();
+}
+
+[[noreturn]] void print_version() {
+  std::printf("zarvel %s\n", ZARVEL_VERSION);
+  end_informed();
+}
+
 std::string make_title(const std::string& command) {
   if (command.size() <= kTitleLength) return command;
   return command.substr(0, kTitleLength) + "...";
@@ -63,6 +98,9 @@ void process_cmdline(int argc, char* argv[]) {
   Opt_settings = 0;
   Opt_foreground = 0;
   if (argc <= 1) usage();
+  // Only these two exact invocations; "--help x" is a DOS command.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) print_help();
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) print_version();
   int first = process_options(argc, argv);
   if (first >= argc) usage();
   std::string text;
@@ -75,10 +113,7 @@ void process_cmdline(int argc, char* argv[]) {
 }
 
 void usage() {
-  std::fprintf(stderr,
-               "Usage: %s [-v] [-f] [-sdos_settings_filename] "
-               "[-ttemp_dir_name] dos_command\n",
-               Exename.c_str());
+  std::fprintf(stderr, kUsageFormat, Exename.c_str());
   cleanup();
   std::exit(-1);
 }

@@ -3,8 +3,15 @@
 # Debian packages; run as root (or with sudo available).
 set -eu
 
-# binutils assembles the DOS programs of the build; dosbox runs DOS programs.
-packages="cmake g++ make libgtest-dev binutils dosbox"
+# binutils assembles the DOS programs of the build (an i386 cross binutils
+# where the host is not x86); dosbox runs DOS programs; clang, lintian and
+# bash-completion serve the tests of other compilers, the package and the
+# completion.
+packages="cmake g++ make libgtest-dev binutils dosbox gzip clang lintian bash-completion"
+case "$(uname -m)" in
+  x86_64 | i?86) ;;
+  *) packages="$packages binutils-i686-linux-gnu" ;;
+esac
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -90,6 +90,34 @@ TEST_F(CmdlineTest, UnusableInvocationsPrintUsage) {
   }
 }
 
+TEST_F(CmdlineTest, HelpAndVersionAloneGoToStandardOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_begins;
+  } cases[] = {
+      {{"--help"}, kUsage},
+      {{"--version"}, "zarvel " ZARVEL_VERSION "\n"},
+  };
+  for (const Case& c : cases) {
+    ChildRun run = run_with_fake({}, [&] {
+      Exename = "zarvel";
+      parse(c.args);
+    });
+    EXPECT_EQ(run.status, 0) << c.args[0];
+    EXPECT_EQ(run.out.substr(0, c.out_begins.size()), c.out_begins) << c.args[0];
+    EXPECT_EQ(run.err, "") << c.args[0];
+  }
+  // Anywhere else the option rules hold as before: an unknown option.
+  parse({"--help", "me"});
+  EXPECT_EQ(Command, "me ");
+  ChildRun run = run_with_fake({}, [&] {
+    Exename = "zarvel";
+    parse({"-v", "--version"});
+  });
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, kUsage);
+}
+
 TEST_F(CmdlineTest, SettingsFileMustExist) {
   TempDir dir;
   struct Case {

@@ -186,14 +186,22 @@ TEST_F(RunTest, NoArgumentsAtAll) {
 }
 
 TEST(MemoryTest, FailedAllocationEndsTheRun) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZARVEL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZARVEL_TEST_SANITIZED)
   GTEST_SKIP() << "the sanitizer's allocator ends the process itself";
 #endif
   ChildRun r = run_in_child([] {
     install_memory_handler();
     Exename = "zarvel";
-    std::vector<char> huge;
-    huge.reserve(static_cast<size_t>(1) << 62);
+    // A direct call of operator new, with a size the optimiser cannot
+    // know, is one it may not remove (a std::vector's request it may).
+    volatile size_t size = static_cast<size_t>(1) << 62;
+    void* volatile block = ::operator new(size);
+    ::operator delete(block);
   });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "zarvel: Out of memory (8).\n");

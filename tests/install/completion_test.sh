@@ -1,0 +1,45 @@
+#!/bin/bash
+# The bash completion completes zarvel's options, and after them the DOS
+# command and its arguments as that command's own completion does.
+# Usage: completion_test.sh COMPLETION_FILE
+set -u
+system=/usr/share/bash-completion/bash_completion
+if [ ! -r "$system" ]; then
+  echo "bash-completion is not installed"
+  exit 77
+fi
+# shellcheck disable=SC1090
+. "$system"
+# shellcheck disable=SC1090
+. "$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/subdir"
+: >"$dir/settings.txt"
+cd "$dir" || exit 1
+
+failed=0
+# complete LINE EXPECTED: the completions of LINE (cursor at its end) must
+# include EXPECTED.
+complete_has() {
+  local line=$1 expected=$2
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *' ' ]] && COMP_WORDS+=('')
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  _zarvel zarvel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  local c
+  for c in "${COMPREPLY[@]}"; do [[ $c == "$expected" ]] && return 0; done
+  echo "'$line': no '$expected' in: ${COMPREPLY[*]}"
+  failed=1
+}
+complete_has "zarvel -" "-v"
+complete_has "zarvel --he" "--help"
+complete_has "zarvel -ssett" "-ssettings.txt"
+complete_has "zarvel -tsub" "-tsubdir"
+complete_has "zarvel -v ech" "echo"
+complete_has "zarvel -v ls --al" "--all"
+complete_has "zarvel build.bat sett" "settings.txt"
+exit $failed
