@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vdm/dossettings.h"
+#include "vdm/dosbox/config.h"
 
 namespace {
 

@@ -8,14 +8,6 @@
 
 #include "platform/posix.h"
 
-std::string pipe_dir_path() {
-  const char* dir = std::getenv("ZARVEL_PIPE_DIR");
-  if (dir != nullptr && *dir != '\0') return dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/zarvel";
-  return "/tmp/zarvel-" + std::to_string(::geteuid());
-}
-
 APIRET open_pipe_dir(int* dir_fd, std::string* path) {
   *path = pipe_dir_path();
   if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);

@@ -1,5 +1,5 @@
-// Helpers shared by the POSIX implementation files of the layer and by
-// zarvel-vdm. Nothing outside platform/ includes this.
+// Helpers shared by the POSIX implementation files of the layer. Nothing
+// outside platform/ includes this.
 #ifndef ZARVEL_PLATFORM_POSIX_H
 #define ZARVEL_PLATFORM_POSIX_H
 
@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host.h"
 #include "platform/os2.h"
 
 // The one errno -> OS/2 error table.
 APIRET error_from_errno(int err);
-
-// The pipe directory: $ZARVEL_PIPE_DIR, else $XDG_RUNTIME_DIR/zarvel, else
-// /tmp/zarvel-UID.
-std::string pipe_dir_path();
 
 // Opens the pipe directory (creating it 0700 when missing) and checks that
 // it is a directory of our own that no one else can write. Returns a
@@ -29,10 +26,6 @@ bool any_session_started();
 bool all_sessions_ended();
 // Kills what is left of each session whose processor has ended.
 void end_ended_sessions();
-
-// Writes all of `size` bytes, going on after a partial write or a signal;
-// false when the descriptor refuses them.
-bool write_all(int fd, const char* data, size_t size);
 
 // Text-mode streams over a descriptor. `text` selects the CR LF rules;
 // `owns_fd` closes the descriptor with the stream.

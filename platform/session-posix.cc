@@ -6,7 +6,6 @@
 // an interrupt at zarvel's terminal does not reach it.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,13 +53,6 @@ std::vector<std::string> settings_lines(const BYTE* block) {
   return lines;
 }
 
-std::string trim(const std::string& s) {
-  size_t begin = s.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  size_t end = s.find_last_not_of(" \t");
-  return s.substr(begin, end - begin + 1);
-}
-
 bool find_setting(const std::vector<std::string>& lines, const char* key, std::string* value) {
   for (const std::string& line : lines) {
     size_t eq = line.find('=');
@@ -82,32 +74,10 @@ std::string own_directory() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool is_executable_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // A program named without a directory is looked for along PATH.
 bool resolve_program(const std::string& name, std::string* path) {
-  std::string host = host_path(name);
-  if (host.find('/') != std::string::npos) {
-    *path = host;
-    return is_executable_file(host);
-  }
   const char* env_path = std::getenv("PATH");
-  std::string dirs = env_path != nullptr ? env_path : "/usr/bin:/bin";
-  size_t start = 0;
-  for (;;) {
-    size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + host;
-    if (is_executable_file(candidate)) {
-      *path = candidate;
-      return true;
-    }
-    if (colon == std::string::npos) return false;
-    start = colon + 1;
-  }
+  return find_in_path(host_path(name), env_path != nullptr ? env_path : "/usr/bin:/bin", path);
 }
 
 std::vector<std::string> session_environment(const std::vector<std::string>& settings) {
@@ -124,13 +94,6 @@ std::vector<std::string> session_environment(const std::vector<std::string>& set
     env.push_back("ZARVEL_DOS_SETTINGS=" + joined);
   }
   return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> v;
-  for (std::string& s : strings) v.push_back(s.data());
-  v.push_back(nullptr);
-  return v;
 }
 
 struct Console {
@@ -170,34 +133,20 @@ void copy_object_name(const STARTDATA& start, const std::string& name) {
   start.ObjectBuffer[n] = '\0';
 }
 
-// Starts the process in a process session of its own, with the default
-// signal dispositions and no signal mask, whatever the starting program had
-// set (SIGPIPE is ignored here). An exec failure comes back as the result.
+// Starts the processor in a process session of its own, so an interrupt
+// at zarvel's terminal does not reach it, with the default signal
+// dispositions whatever zarvel set. An exec failure comes back as the
+// result.
 APIRET spawn(const std::string& path, std::vector<std::string>& args, std::vector<std::string>& env,
              const Console& console, pid_t* child) {
-  std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, console.in, 0);
-  posix_spawn_file_actions_adddup2(&actions, console.out, 1);
-  posix_spawn_file_actions_adddup2(&actions, console.out, 2);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid;
-  int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) return error_from_errno(err);
-  *child = pid;
-  return NO_ERROR;
+  Spawn request;
+  request.path = path;
+  request.args = args;
+  request.env = &env;
+  request.handles = {{console.in, 0}, {console.out, 1}, {console.out, 2}};
+  request.new_session = true;
+  int err = spawn_program(request, child);
+  return err != 0 ? error_from_errno(err) : NO_ERROR;
 }
 
 bool session_ended(pid_t pid) {

@@ -110,19 +110,6 @@ int cookie_close(void* c) {
 
 }  // namespace
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::FILE* open_fd_stream(int fd, bool text, bool owns_fd, const char* mode) {
   auto cookie = std::make_unique<Cookie>();
   cookie->fd = fd;

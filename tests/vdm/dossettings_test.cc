@@ -1,6 +1,6 @@
 // How session settings become DOSBox's configuration, the exit-code
 // ladder of RUN.BAT, DOS names, and finding DOS programs.
-#include "platform/vdm/dossettings.h"
+#include "vdm/dosbox/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/vdm/lookup.h"
+#include "vdm/lookup.h"
 #include "tests/support/child.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // zarvel-vdm's tokenizer: pipes, redirections, command words, batch
 // arguments; and its variable expansion and program lookup.
-#include "platform/vdm/line.h"
+#include "vdm/line.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/vdm/expand.h"
-#include "platform/vdm/lookup.h"
+#include "vdm/expand.h"
+#include "vdm/lookup.h"
 #include "tests/support/child.h"
 
 namespace {

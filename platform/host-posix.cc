@@ -1,0 +1,117 @@
+#include "platform/host.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> v;
+  for (std::string& s : strings) v.push_back(s.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+}  // namespace
+
+std::string trim(const std::string& text, const char* blanks) {
+  size_t begin = text.find_first_not_of(blanks);
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
+bool is_regular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_executable(const std::string& path) {
+  return is_regular(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool has_extension(const std::string& name, const char* ext) {
+  size_t n = std::strlen(ext);
+  return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
+}
+
+bool find_in_path(const std::string& name, const std::string& path_value, std::string* found) {
+  if (name.empty()) return false;
+  if (name.find('/') != std::string::npos) {
+    *found = name;
+    return is_executable(name);
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t colon = path_value.find(':', start);
+    std::string dir = path_value.substr(start, colon - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (is_executable(candidate)) {
+      *found = candidate;
+      return true;
+    }
+    if (colon == std::string::npos) return false;
+    start = colon + 1;
+  }
+}
+
+int spawn_program(const Spawn& spawn, pid_t* pid) {
+  std::vector<std::string> args = spawn.args;
+  std::vector<std::string> env = spawn.env != nullptr ? *spawn.env : std::vector<std::string>();
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const auto& [from, to] : spawn.handles) posix_spawn_file_actions_adddup2(&actions, from, to);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The caller may ignore SIGPIPE or block signals for itself; a program
+  // it starts gets the defaults, as from a shell.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (spawn.new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
+  int err = posix_spawn(pid, spawn.path.c_str(), &actions, &attr, argv.data(),
+                        spawn.env != nullptr ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return err;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string pipe_dir_path() {
+  const char* dir = std::getenv("ZARVEL_PIPE_DIR");
+  if (dir != nullptr && *dir != '\0') return dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/zarvel";
+  return "/tmp/zarvel-" + std::to_string(::geteuid());
+}

@@ -1,0 +1,50 @@
+// Host helpers that the POSIX layer and zarvel-vdm share: neither OS/2
+// services nor DOS rules, just the one way this host does each thing.
+#ifndef ZARVEL_PLATFORM_HOST_H
+#define ZARVEL_PLATFORM_HOST_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The text without the characters of `blanks` at either end.
+std::string trim(const std::string& text, const char* blanks = " \t");
+
+bool is_regular(const std::string& path);
+bool is_directory(const std::string& path);
+// A regular file that the caller may run.
+bool is_executable(const std::string& path);
+// Whether `name` ends with `ext` (".bat"), in any case, and has more.
+bool has_extension(const std::string& name, const char* ext);
+
+// The program `name` along a ':'-separated host PATH value (empty entries
+// are the current directory); a name with a '/' is taken as it is.
+bool find_in_path(const std::string& name, const std::string& path_value, std::string* found);
+
+// How to start a host program: `args` holds argv[0] first; `env` null
+// means the caller's environment; each (from, to) of `handles` puts
+// descriptor `from` in place as `to`.
+struct Spawn {
+  std::string path;
+  std::vector<std::string> args;
+  const std::vector<std::string>* env = nullptr;
+  std::vector<std::pair<int, int>> handles;
+  bool new_session = false;  // setsid: a process session of its own
+};
+
+// Starts the program with every signal at its default disposition and
+// none blocked, whatever the caller set. Returns 0 and the pid, or the
+// errno of the failure.
+int spawn_program(const Spawn& spawn, pid_t* pid);
+
+// Writes all of `size` bytes, going on after a partial write or a signal;
+// false when the descriptor refuses them.
+bool write_all(int fd, const char* data, size_t size);
+
+// The pipe directory: $ZARVEL_PIPE_DIR, else $XDG_RUNTIME_DIR/zarvel, else
+// /tmp/zarvel-UID.
+std::string pipe_dir_path();
+
+#endif  // ZARVEL_PLATFORM_HOST_H

@@ -1,0 +1,26 @@
+#include "vdm/commands/commands.h"
+
+#include <strings.h>
+
+namespace {
+
+const InternalCommand kCommands[] = {
+    {"CALL", do_call, true},   {"CD", do_cd, false},       {"CHDIR", do_cd, false},
+    {"CLS", do_cls, false},    {"COPY", do_copy, false},   {"DEL", do_del, false},
+    {"DIR", do_dir, false},    {"ECHO", do_echo, false},   {"ERASE", do_del, false},
+    {"EXIT", do_exit, true},   {"GOTO", do_goto, true},    {"IF", do_if, true},
+    {"MD", do_md, false},      {"MKDIR", do_md, false},    {"PATH", do_path, false},
+    {"PAUSE", do_pause, false}, {"RD", do_rd, false},      {"REM", do_rem, false},
+    {"REN", do_ren, false},    {"RENAME", do_ren, false},  {"RMDIR", do_rd, false},
+    {"SET", do_set, false},    {"SHIFT", do_shift, true},  {"TYPE", do_type, false},
+    {"VER", do_ver, false},
+};
+
+}  // namespace
+
+const InternalCommand* find_internal_command(const std::string& name) {
+  for (const InternalCommand& c : kCommands) {
+    if (strcasecmp(c.name, name.c_str()) == 0) return &c;
+  }
+  return nullptr;
+}

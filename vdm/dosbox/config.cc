@@ -1,0 +1,147 @@
+#include "vdm/dosbox/config.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "vdm/text.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_off(const std::string& value) {
+  std::string v = lower(value);
+  return v == "off" || v == "no" || v == "0" || v == "false";
+}
+
+// The memory size in megabytes that a limit of `kb` kilobytes of extended
+// memory needs, with the first megabyte on top.
+int memsize_for_kb(long kb) { return static_cast<int>((kb + 1023) / 1024) + 1; }
+
+void raise_memsize(DosSettings* s, int megabytes) {
+  megabytes = std::clamp(megabytes, 1, 63);
+  std::string& memsize = s->config["dosbox"]["memsize"];
+  if (std::atoi(memsize.c_str()) < megabytes) memsize = std::to_string(megabytes);
+}
+
+void apply_setting(DosSettings* s, const std::string& name, const std::string& value) {
+  if (strcasecmp(name.c_str(), "EMS_MEMORY_LIMIT") == 0) {
+    s->config["dos"]["ems"] = std::atol(value.c_str()) == 0 ? "false" : "true";
+  } else if (strcasecmp(name.c_str(), "XMS_MEMORY_LIMIT") == 0) {
+    long kb = std::atol(value.c_str());
+    s->config["dos"]["xms"] = kb == 0 ? "false" : "true";
+    if (kb > 0) raise_memsize(s, memsize_for_kb(kb));
+  } else if (strcasecmp(name.c_str(), "DOS_UMB") == 0) {
+    s->config["dos"]["umb"] = is_off(value) ? "false" : "true";
+  } else if (strcasecmp(name.c_str(), "DPMI_MEMORY_LIMIT") == 0) {
+    raise_memsize(s, std::atoi(value.c_str()) + 1);
+  } else if (strcasecmp(name.c_str(), "DOS_TIME_LIMIT") == 0) {
+    s->time_limit_s = std::max(0.0, std::atof(value.c_str()));
+  } else if (strncasecmp(name.c_str(), "DOSBOX_", 7) == 0) {
+    std::string rest = lower(name.substr(7));
+    size_t sep = rest.find('_');
+    if (sep != std::string::npos && sep > 0 && sep + 1 < rest.size())
+      s->config[rest.substr(0, sep)][rest.substr(sep + 1)] = value;
+  }
+}
+
+// Lines written one after the other, each ended by CR LF.
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// Codes lo..hi-1: a binary search of IF ERRORLEVEL tests under `label`.
+void ladder(int lo, int hi, const std::string& label, int* next, std::vector<std::string>* out) {
+  out->push_back(":" + label);
+  if (hi - lo == 1) {
+    out->push_back("echo " + std::to_string(lo) + "> D:\\RC");
+    out->push_back("goto END");
+    return;
+  }
+  int mid = (lo + hi) / 2;
+  std::string left = "N" + std::to_string((*next)++);
+  std::string right = "N" + std::to_string((*next)++);
+  out->push_back("if errorlevel " + std::to_string(mid) + " goto " + right);
+  out->push_back("goto " + left);
+  ladder(lo, mid, left, next, out);
+  ladder(mid, hi, right, next, out);
+}
+
+}  // namespace
+
+DosSettings parse_dos_settings(const std::string& lines) {
+  DosSettings s;
+  s.config["dosbox"]["memsize"] = "16";
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    apply_setting(&s, trim_blanks(line.substr(0, eq)), trim_blanks(line.substr(eq + 1)));
+  }
+  return s;
+}
+
+std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) {
+  std::map<std::string, std::map<std::string, std::string>> config = {
+      {"sdl", {{"fullscreen", "false"}, {"autolock", "false"}}},
+      {"mixer", {{"nosound", "true"}}},
+      {"sblaster", {{"sbtype", "none"}}},
+      {"gus", {{"gus", "false"}}},
+      {"speaker", {{"pcspeaker", "false"}, {"tandy", "off"}, {"disney", "false"}}},
+      {"midi", {{"mpu401", "none"}, {"mididevice", "none"}}},
+      {"joystick", {{"joysticktype", "none"}}},
+      {"serial",
+       {{"serial1", "disabled"},
+        {"serial2", "disabled"},
+        {"serial3", "disabled"},
+        {"serial4", "disabled"}}},
+      {"ipx", {{"ipx", "false"}}},
+  };
+  for (const auto& [section, keys] : settings.config) {
+    for (const auto& [key, value] : keys) config[section][key] = value;
+  }
+  std::string out;
+  for (const auto& [section, keys] : config) {
+    out += "[" + section + "]\n";
+    for (const auto& [key, value] : keys) out += key + "=" + value + "\n";
+  }
+  out += "[autoexec]\n@echo off\n";
+  out += "mount c \"" + drives.c + "\"\n";
+  out += "mount d \"" + drives.d + "\"\n";
+  if (!drives.e.empty()) out += "mount e \"" + drives.e + "\"\n";
+  // Without CALL a batch file started here would never come back.
+  out += "c:\ncall d:\\run.bat\nexit\n";
+  return out;
+}
+
+std::string run_batch_text(const std::vector<std::string>& program_lines) {
+  std::vector<std::string> lines = {"@echo off"};
+  lines.insert(lines.end(), program_lines.begin(), program_lines.end());
+  int next = 1;
+  ladder(0, 256, "N0", &next, &lines);
+  lines.push_back(":END");
+  return crlf_lines(lines);
+}
+
+bool is_dos_name(const std::string& name) {
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+    return false;
+  for (char c : base + ext) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string("_-$~!#&@").find(c) == std::string::npos)
+      return false;
+  }
+  return true;
+}

@@ -1,0 +1,340 @@
+// Running a DOS program in DOSBox, so that its output and exit code come
+// back as a host program's do.
+//
+// Each run gets a directory of its own, mounted as D:, holding DOSBox's
+// configuration, D:\RUN.BAT, the program's input (D:\IN), a FIFO for its
+// output (D:\OUT) and, once it has ended, its exit code (D:\RC). DOSBox
+// opens a redirection target several times before it writes, so the FIFO
+// is held open here for reading and writing from the start: a reader that
+// opened it plainly could see a false end of data in between.
+#include "vdm/dosbox/engine.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vdm/dosbox/config.h"
+#include "vdm/output.h"
+#include "vdm/program.h"
+#include "vdm/text.h"
+
+extern char** environ;
+extern const unsigned char kMergeCom[];
+extern const size_t kMergeCom_size;
+
+namespace {
+
+constexpr size_t kMaxTail = 126;  // what a DOS command tail holds
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+// The run's directory and everything in it, removed at the end.
+class RunDir {
+ public:
+  bool make(const std::string& base) {
+    std::string pattern = base + "/zarvel-dos-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    path_ = pattern;
+    return true;
+  }
+  ~RunDir() {
+    // DOSBox may leave files of its own under HOME, which is this directory.
+    if (!path_.empty()) ::nftw(path_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool write_whole_file(const std::string& path, const void* data, size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write_fd(fd, std::string(static_cast<const char*>(data), size));
+  return ::close(fd) == 0 && ok;
+}
+
+bool write_whole_file(const std::string& path, const std::string& text) {
+  return write_whole_file(path, text.data(), text.size());
+}
+
+// Copies what descriptor `from` holds into `path`.
+bool save_input(int from, const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = copy_fd(from, fd) != CopyEnd::kWriteFailed;
+  return ::close(fd) == 0 && ok;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string absolute(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+// Where the program is as DOS sees it, mounting or linking it as needed.
+bool place_program(const std::string& path, const RunDir& dir, DosDrives* drives,
+                   std::string* dos_path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  std::string program_dir = absolute(directory_of(path));
+  if (is_dos_name(name) && !program_dir.empty()) {
+    if (program_dir == drives->c) {
+      *dos_path = "C:\\" + to_upper(name);
+      return true;
+    }
+    drives->e = program_dir;
+    *dos_path = "E:\\" + to_upper(name);
+    return true;
+  }
+  // A long host name: DOS sees the program under a short one of ours.
+  std::string ext = to_upper(name.substr(name.size() - 3));
+  std::string link = "PROGRAM." + ext;
+  std::string target = absolute(path);
+  if (target.empty() || ::symlink(target.c_str(), dir.file(link).c_str()) != 0) return false;
+  *dos_path = "D:\\" + link;
+  return true;
+}
+
+// A DOS batch line: '%' doubled so that it reaches the program.
+std::string batch_quoted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+struct Started {
+  pid_t pid = -1;
+  std::string error;
+};
+
+Started start_dosbox(const std::string& dosbox, const RunDir& dir, bool window) {
+  Started started;
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int log_fd =
+      ::open(dir.file("dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (null_fd < 0 || log_fd < 0) {
+    started.error = std::strerror(errno);
+  } else {
+    // DOSBox reads and writes its own files under HOME: here, never the
+    // user's ~/.dosbox.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
+    }
+    env.push_back("HOME=" + dir.path());
+    if (!window) {
+      env.push_back("SDL_VIDEODRIVER=dummy");
+      env.push_back("SDL_AUDIODRIVER=dummy");
+    }
+    started.pid = start_program(dosbox, {dosbox, "-conf", dir.file("dosbox.conf")}, &env,
+                                {{null_fd, 0}, {log_fd, 1}, {log_fd, 2}}, &started.error);
+  }
+  if (null_fd >= 0) ::close(null_fd);
+  if (log_fd >= 0) ::close(log_fd);
+  return started;
+}
+
+// Copies what the FIFO holds to standard output, without waiting. Output
+// that has nowhere to go is still read, so DOSBox never blocks on it.
+void relay_available(int fifo, int output, bool* output_open) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fifo, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (*output_open && !write_fd(output, std::string(buf, static_cast<size_t>(n))))
+      *output_open = false;
+  }
+}
+
+// Relays output until DOSBox ends or the time limit runs out. Returns
+// DOSBox's wait status, or -1 when the limit ended it.
+int relay_until_end(pid_t pid, int fifo, int output, double limit_s) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool output_open = true;
+  int status = 0;
+  for (;;) {
+    int timeout = pidfd >= 0 ? -1 : 20;  // without a pidfd, look now and then
+    if (limit_s > 0) {
+      long long left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        relay_available(fifo, output, &output_open);
+        if (pidfd >= 0) ::close(pidfd);
+        return -1;
+      }
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min<long long>(timeout, left);
+    }
+    struct pollfd fds[2] = {{fifo, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    ::poll(fds, pidfd >= 0 ? 2 : 1, timeout);
+    relay_available(fifo, output, &output_open);
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  relay_available(fifo, output, &output_open);
+  if (pidfd >= 0) ::close(pidfd);
+  return status;
+}
+
+bool read_exit_code(const std::string& path, int* code) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[32] = {0};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0 || buf[0] < '0' || buf[0] > '9') return false;
+  *code = std::atoi(buf);
+  return *code >= 0 && *code <= 255;
+}
+
+// The drives and where the program is on them; false when DOSBox cannot
+// be given them.
+bool prepare_drives(const std::string& path, const RunDir& dir, DosDrives* drives,
+                    std::string* program, std::string* error) {
+  drives->c = absolute(".");
+  drives->d = dir.path();
+  if (drives->c.empty() || !place_program(path, dir, drives, program)) {
+    *error = "cannot prepare a DOS session";
+    return false;
+  }
+  for (const std::string* mount : {&drives->c, &drives->d, &drives->e}) {
+    if (mount->find('"') != std::string::npos) {
+      *error = "DOSBox cannot mount a directory whose name holds '\"'";
+      return false;
+    }
+  }
+  return true;
+}
+
+// RUN.BAT's program line: the program with its tail, standard error made a
+// copy of standard output first when the two go together, input and output
+// redirected to the run's files.
+bool make_program_line(const DosRequest& request, const RunDir& dir, const std::string& program,
+                       std::string* line, std::string* error) {
+  *line = program + request.tail;
+  if (request.merge_error) {
+    if (!write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size)) {
+      *error = "cannot prepare a DOS session";
+      return false;
+    }
+    *line = "D:\\MERGE.COM " + *line;
+  }
+  // The command tail is what follows the line's first word.
+  size_t first_blank = line->find(' ');
+  size_t tail_length = first_blank == std::string::npos ? 0 : line->size() - first_blank;
+  if (tail_length > kMaxTail) {
+    *error = "the command line has " + std::to_string(tail_length) +
+             " characters; DOS takes at most 126";
+    return false;
+  }
+  // A session without a keyboard gives the program its input from a file:
+  // empty for an invisible session.
+  if (request.input >= 0) {
+    save_input(request.input, dir.file("IN"));
+    *line += " < D:\\IN";
+  }
+  *line += " > D:\\OUT";
+  return true;
+}
+
+// SET lines that give the program the variables the session has set.
+std::vector<std::string> dos_variable_lines(const DosRequest& request) {
+  std::vector<std::string> lines;
+  // The batch file takes one level of %% and DOSBox's SET another.
+  for (const auto& [name, value] : request.variables)
+    lines.push_back("set " + name + "=" + batch_quoted(batch_quoted(value)));
+  return lines;
+}
+
+// Starts DOSBox on the prepared run and relays its output; the program's
+// exit code, or 124 or 255 with *error set.
+int run_session(const DosRequest& request, const RunDir& dir, const DosSettings& settings,
+                std::string* error) {
+  int fifo = ::open(dir.file("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fifo < 0) {
+    *error = "cannot prepare a DOS session";
+    return kExitNoCode;
+  }
+  Started started = start_dosbox(request.dosbox, dir, request.window);
+  if (started.pid < 0) {
+    ::close(fifo);
+    *error = "cannot start DOSBox (" + request.dosbox + "): " + started.error;
+    return kExitCannotRun;
+  }
+  int status = relay_until_end(started.pid, fifo, request.output, settings.time_limit_s);
+  ::close(fifo);
+  if (status < 0) {
+    *error = "ran out of its time limit";
+    return kExitTimedOut;
+  }
+  int code;
+  if (!read_exit_code(dir.file("RC"), &code)) {
+    *error = "DOSBox ended before the program gave an exit code";
+    return kExitNoCode;
+  }
+  return code;
+}
+
+int report(const std::string& word, const std::string& error, int code) {
+  err_line("zarvel-vdm: " + word + ": " + error);
+  return code;
+}
+
+}  // namespace
+
+int run_dos_request(const DosRequest& request) {
+  const std::string& word = request.word;
+  if (request.dosbox.empty())
+    return report(word, "a DOS program, requires DOSBox: apt-get install dosbox", kExitCannotRun);
+  if (request.tail.find_first_of("<>|") != std::string::npos)
+    return report(word, "DOSBox cannot pass <, > or | to a DOS program", kExitCannotRun);
+  RunDir dir;
+  DosDrives drives;
+  std::string program, line, error;
+  if (!dir.make(request.run_base)) return report(word, "cannot prepare a DOS session", kExitNoCode);
+  if (!prepare_drives(request.program, dir, &drives, &program, &error))
+    return report(word, error, kExitCannotRun);
+  if (!make_program_line(request, dir, program, &line, &error))
+    return report(word, error, kExitCannotRun);
+  DosSettings settings = parse_dos_settings(request.settings);
+  std::vector<std::string> lines = dos_variable_lines(request);
+  lines.push_back(batch_quoted(line));
+  if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||
+      !write_whole_file(dir.file("RUN.BAT"), run_batch_text(lines)) ||
+      !write_whole_file(dir.file("dosbox.conf"), dosbox_config(settings, drives)))
+    return report(word, "cannot prepare a DOS session", kExitNoCode);
+  int code = run_session(request, dir, settings, &error);
+  if (!error.empty()) report(word, error, code);
+  return code;
+}

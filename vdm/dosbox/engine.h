@@ -1,0 +1,32 @@
+// DOS programs (.COM and .EXE) run in DOSBox.
+#ifndef ZARVEL_VDM_DOSBOX_ENGINE_H
+#define ZARVEL_VDM_DOSBOX_ENGINE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Everything one run of a DOS program needs; the engine reads nothing
+// else of the session or the environment.
+struct DosRequest {
+  std::string program;  // host path of the .COM or .EXE
+  std::string word;     // the name as typed, for messages
+  std::string tail;     // the command tail
+  // Variables the session has set, in the order set.
+  std::vector<std::pair<std::string, std::string>> variables;
+  std::string settings;  // the session's DOS settings, one per line
+  std::string dosbox;    // the DOSBox executable; empty when none is found
+  std::string run_base;  // the directory that gets the run's own directory
+  bool window = false;   // show DOSBox's window
+  bool merge_error = false;  // the program's standard error goes with its output
+  int input = 0;             // descriptor of its input; -1: a keyboard, nothing saved
+  int output = 1;            // descriptor its output is copied to
+};
+
+// Runs the program, copying its output to the request's output while it
+// runs, and returns its exit code. 124: the DOS_TIME_LIMIT ran out; 255:
+// DOSBox ended without an exit code; 126: DOSBox is missing or cannot be
+// started, or the program cannot be given to it.
+int run_dos_request(const DosRequest& request);
+
+#endif  // ZARVEL_VDM_DOSBOX_ENGINE_H

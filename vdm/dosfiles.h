@@ -1,0 +1,23 @@
+// Files named the DOS way: in any case, with * and ? wildcards.
+#ifndef ZARVEL_VDM_DOSFILES_H
+#define ZARVEL_VDM_DOSFILES_H
+
+#include <string>
+#include <vector>
+
+// The host path of a DOS file name: the name as it is when that exists,
+// else the entry of its directory that matches it in any case, else the
+// name as it is.
+std::string find_dos_file(const std::string& dos_name);
+
+// The regular files a DOS name or pattern names, in any case, sorted;
+// "*.*" is every file. Host paths.
+std::vector<std::string> match_dos_files(const std::string& dos_pattern);
+
+bool has_wildcards(const std::string& name);
+
+// The entry of host directory `dir` whose name is `name` in any case, or
+// an empty string.
+std::string entry_any_case(const std::string& dir, const std::string& name);
+
+#endif  // ZARVEL_VDM_DOSFILES_H

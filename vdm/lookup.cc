@@ -1,0 +1,83 @@
+#include "vdm/lookup.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/hostpath.h"
+#include "vdm/dosfiles.h"
+#include "vdm/text.h"
+
+namespace {
+
+const char* const kDosExtensions[] = {".COM", ".EXE", ".BAT"};
+
+CommandKind classify(const std::string& path) {
+  if (!is_regular(path)) return CommandKind::kNotFound;
+  if (has_extension(path, ".bat")) return CommandKind::kBatch;
+  if (has_extension(path, ".com") || has_extension(path, ".exe")) return CommandKind::kDos;
+  return ::access(path.c_str(), X_OK) == 0 ? CommandKind::kHost : CommandKind::kNotFound;
+}
+
+CommandKind find_in(const std::string& dir, const std::string& name, std::string* path) {
+  std::string exact = dir + "/" + name;
+  CommandKind kind = classify(exact);
+  if (kind != CommandKind::kNotFound) {
+    *path = exact;
+    return kind;
+  }
+  std::vector<std::string> dos_names;
+  if (name.find('.') == std::string::npos) {
+    for (const char* ext : kDosExtensions) dos_names.push_back(name + ext);
+  } else if (has_extension(name, ".com") || has_extension(name, ".exe") ||
+             has_extension(name, ".bat")) {
+    dos_names.push_back(name);
+  }
+  // A DOS file name matches in any case, as DOS matches it.
+  for (const std::string& dos_name : dos_names) {
+    std::string entry = entry_any_case(dir, dos_name);
+    if (!entry.empty() && is_regular(dir + "/" + entry)) {
+      *path = dir + "/" + entry;
+      return classify(*path);
+    }
+  }
+  return CommandKind::kNotFound;
+}
+
+}  // namespace
+
+std::vector<std::string> path_dirs(const std::string& value) {
+  std::vector<std::string> dirs;
+  bool dos_form =
+      value.find(';') != std::string::npos || value.find('\\') != std::string::npos ||
+      (value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0])));
+  char sep = dos_form ? ';' : ':';
+  size_t start = 0;
+  for (;;) {
+    size_t end = value.find(sep, start);
+    std::string dir = value.substr(start, end - start);
+    if (!dir.empty()) dirs.push_back(host_path(dir));
+    if (end == std::string::npos) return dirs;
+    start = end + 1;
+  }
+}
+
+CommandKind find_command(const std::string& name, std::string* path) {
+  if (name.empty()) return CommandKind::kNotFound;
+  std::string host = host_path(name);
+  size_t slash = host.rfind('/');
+  if (slash != std::string::npos)
+    return find_in(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1), path);
+  CommandKind kind = find_in(".", host, path);
+  if (kind != CommandKind::kNotFound) return kind;
+  for (const std::string& dir : path_dirs(lookup_env("PATH"))) {
+    std::string d = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+    kind = find_in(d, host, path);
+    if (kind != CommandKind::kNotFound) return kind;
+  }
+  return CommandKind::kNotFound;
+}

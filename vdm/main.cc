@@ -1,0 +1,55 @@
+// zarvel-vdm: the DOS session's command processor. "zarvel-vdm /c LINE"
+// carries out one command line (a batch file's name runs that batch) and
+// exits with its exit code.
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/hostpath.h"
+#include "vdm/output.h"
+#include "vdm/processor.h"
+#include "vdm/shell.h"
+
+namespace {
+
+bool names_batch_file(const std::string& line, std::string* path) {
+  std::string host = host_path(line);
+  struct stat st;
+  if (host.size() <= 4 || strcasecmp(host.c_str() + host.size() - 4, ".bat") != 0 ||
+      ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  *path = host;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 2 || strcasecmp(argv[1], "/c") != 0) {
+    err_line("Usage: zarvel-vdm /c command");
+    return 1;
+  }
+  // A reader that goes away is a write error for the session, not its end.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) line += ' ';
+    line += argv[i];
+  }
+  Shell shell;
+  shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  shell.console_err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (shell.console_out < 0) shell.console_out = 1;
+  if (shell.console_err < 0) shell.console_err = 2;
+  // A batch path may hold blanks, which the command line does not quote.
+  std::string batch;
+  if (names_batch_file(line, &batch))
+    run_batch(shell, batch, line, "", false);
+  else
+    run_line(shell, line);
+  return shell.errorlevel & 0xFF;
+}

@@ -1,0 +1,233 @@
+#include "vdm/processor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/crt.h"
+#include "vdm/commands/commands.h"
+#include "vdm/dosbox/engine.h"
+#include "vdm/expand.h"
+#include "vdm/line.h"
+#include "vdm/lookup.h"
+#include "vdm/messages.h"
+#include "vdm/output.h"
+#include "vdm/program.h"
+#include "vdm/redirect.h"
+#include "vdm/text.h"
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+void run_internal(Shell& shell, const InternalCommand& command, const std::string& tail) {
+  int rc = command.handler(shell, tail);
+  if (!command.flow && rc != 0) shell.errorlevel = rc;
+}
+
+void run_host(Shell& shell, const std::string& path, const std::string& word,
+              const std::string& tail) {
+  std::vector<std::string> args = crt::split_args(tail);
+  args.insert(args.begin(), word);
+  std::string error;
+  int rc = run_program(path, args, &error);
+  if (rc < 0) {
+    err_line(msg::cannot_run(word, error));
+    rc = kExitCannotRun;
+  }
+  shell.errorlevel = rc;
+}
+
+std::string find_dosbox() {
+  std::string named = lookup_env("ZARVEL_DOSBOX");
+  if (!named.empty()) return ::access(named.c_str(), X_OK) == 0 ? named : "";
+  for (const std::string& dir : path_dirs(lookup_env("PATH"))) {
+    std::string candidate = dir + "/dosbox";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// Standard output and standard error are one file: the program's error
+// output goes with its output (a ">&" redirection).
+bool error_goes_with_output() {
+  struct stat out, err;
+  return ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
+
+int run_dos(const Shell& shell, const std::string& path, const std::string& word,
+            const std::string& tail) {
+  DosRequest request;
+  request.program = path;
+  request.word = word;
+  request.tail = tail;
+  for (const std::string& name : shell.dos_variables) {
+    bool found;
+    std::string value = lookup_env(name, &found);
+    if (found) request.variables.emplace_back(name, value);
+  }
+  request.settings = lookup_env("ZARVEL_DOS_SETTINGS");
+  request.dosbox = find_dosbox();
+  request.run_base = lookup_env("ZARVEL_PIPE_DIR");
+  if (request.run_base.empty()) request.run_base = "/tmp";
+  request.window = ::isatty(shell.console_out) && !lookup_env("DISPLAY").empty();
+  request.merge_error = error_goes_with_output();
+  // A session without a keyboard gives the program its input from a file.
+  request.input = ::isatty(0) ? -1 : 0;
+  request.output = 1;
+  return run_dos_request(request);
+}
+
+bool read_batch(const std::string& path, std::vector<std::string>* lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  // DOS reads a batch file up to its end-of-file mark.
+  size_t eof = all.find(kCtrlZ);
+  if (eof != std::string::npos) all.resize(eof);
+  std::istringstream split(all);
+  for (std::string line; std::getline(split, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(line);
+  }
+  return true;
+}
+
+void run_batch_line(Shell& shell, std::string line) {
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return;
+  line.erase(0, start);
+  if (line[0] == ':') return;  // a label, or a "::" comment
+  bool hidden = line[0] == '@';
+  if (hidden) line.erase(0, 1);
+  std::string expanded = expand_batch_line(line, shell.batches.back(), shell.errorlevel);
+  if (shell.echo_on && !hidden && !is_blank_text(expanded))
+    write_fd(shell.console_out, "\r\n" + dos_cwd() + ">" + expanded + "\r\n");
+  run_line(shell, expanded);
+}
+
+// Runs the batch at `depth` (and any batch that takes its place) to its end.
+void run_batches(Shell& shell, size_t depth) {
+  while (!shell.exiting && shell.batches.size() >= depth) {
+    Batch& batch = shell.batches[depth - 1];
+    if (batch.next >= batch.lines.size()) break;
+    std::string line = batch.lines[batch.next++];
+    run_batch_line(shell, line);
+  }
+  if (shell.batches.size() >= depth) shell.batches.resize(depth - 1);
+}
+
+// A command of a pipeline, in a child of its own.
+int start_piped(Shell& shell, const Command& command, int in, int out) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) ::dup2(out, 1);
+  std::string error;
+  if (!apply_redirections(shell, command.redirections, &error)) {
+    write_fd(shell.console_err, error + "\r\n");
+    ::_exit(1);
+  }
+  // A batch file in a pipeline returns, as with CALL: its output is the
+  // pipe's.
+  run_simple(shell, command.text, true);
+  ::_exit(exit_status_of(shell.errorlevel));
+}
+
+void run_pipeline(Shell& shell, const std::vector<Command>& commands) {
+  std::vector<int> pids;
+  int in = -1;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    int fds[2] = {-1, -1};
+    bool last = i + 1 == commands.size();
+    if (!last && ::pipe2(fds, O_CLOEXEC) != 0) {
+      shell.errorlevel = fail_with(msg::cannot_make_pipe());
+      break;
+    }
+    pids.push_back(start_piped(shell, commands[i], in, fds[1]));
+    if (in >= 0) ::close(in);
+    if (fds[1] >= 0) ::close(fds[1]);
+    in = fds[0];
+  }
+  if (in >= 0) ::close(in);
+  for (int pid : pids) {
+    int rc = pid > 0 ? wait_for(pid) : kExitCannotRun;
+    shell.errorlevel = rc;  // the last command's code stays
+  }
+}
+
+}  // namespace
+
+void run_simple(Shell& shell, const std::string& text, bool call) {
+  std::string word, tail;
+  split_command(text, &word, &tail);
+  if (word.empty()) return;
+  if (const InternalCommand* command = find_internal_command(word)) {
+    run_internal(shell, *command, tail);
+    return;
+  }
+  std::string path;
+  switch (find_command(word, &path)) {
+    case CommandKind::kBatch:
+      run_batch(shell, path, word, tail, call);
+      return;
+    case CommandKind::kDos:
+      shell.errorlevel = run_dos(shell, path, word, tail);
+      return;
+    case CommandKind::kHost:
+      run_host(shell, path, word, tail);
+      return;
+    case CommandKind::kNotFound:
+      err_line(msg::bad_command());
+      shell.errorlevel = kExitNotFound;
+      return;
+  }
+}
+
+void run_line(Shell& shell, const std::string& line) {
+  std::vector<Command> commands;
+  std::string error;
+  if (!parse_line(line, &commands, &error)) {
+    err_line(error);
+    shell.errorlevel = 1;
+    return;
+  }
+  if (commands.size() > 1) {
+    run_pipeline(shell, commands);
+    return;
+  }
+  SavedHandles saved;
+  if (!apply_redirections(shell, commands[0].redirections, &error)) {
+    err_line(error);
+    shell.errorlevel = 1;
+    return;
+  }
+  // A batch file started with its output redirected returns, as with
+  // CALL, so that the redirection means something (and a batch file run
+  // by zarvel gets its exit code back); started plainly, it takes the
+  // place of the one that started it, as in DOS.
+  run_simple(shell, commands[0].text, !commands[0].redirections.empty());
+}
+
+void run_batch(Shell& shell, const std::string& path, const std::string& name,
+               const std::string& args, bool call) {
+  Batch batch;
+  if (!read_batch(path, &batch.lines)) {
+    shell.errorlevel = fail_with(msg::batch_file_missing());
+    return;
+  }
+  batch.params = split_batch_args(args);
+  batch.params.insert(batch.params.begin(), name);
+  if (!call && !shell.batches.empty()) {
+    shell.batches.back() = batch;  // the running loop goes on with it
+    return;
+  }
+  shell.batches.push_back(batch);
+  run_batches(shell, shell.batches.size());
+}

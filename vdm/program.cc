@@ -1,0 +1,46 @@
+#include "vdm/program.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host.h"
+
+int exit_code_of_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kExitNoCode;
+}
+
+int exit_status_of(int errorlevel) { return errorlevel & 0xFF; }
+
+int wait_for(int pid) {
+  int status;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return kExitNoCode;
+  }
+  return exit_code_of_status(status);
+}
+
+int start_program(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::string>* env,
+                  const std::vector<std::pair<int, int>>& handles, std::string* error) {
+  Spawn request;
+  request.path = path;
+  request.args = args;
+  request.env = env;
+  request.handles = handles;
+  pid_t pid;
+  int err = spawn_program(request, &pid);
+  if (err != 0) {
+    *error = std::strerror(err);
+    return -1;
+  }
+  return pid;
+}
+
+int run_program(const std::string& path, const std::vector<std::string>& args, std::string* error) {
+  int pid = start_program(path, args, nullptr, {}, error);
+  return pid < 0 ? -1 : wait_for(pid);
+}

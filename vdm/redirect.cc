@@ -1,0 +1,86 @@
+#include "vdm/redirect.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/hostpath.h"
+#include "platform/posix.h"
+
+namespace {
+
+bool is_device(const std::string& name, const char* device) {
+  std::string n = name;
+  if (!n.empty() && n.back() == ':') n.pop_back();
+  return strcasecmp(n.c_str(), device) == 0;
+}
+
+int open_nonblocking(const std::string& path, int flags) {
+  // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of
+  // waiting for ever; it is cleared again once the file is open.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::string target_path(const std::string& dos_name) {
+  std::string fifo;
+  if (is_pipe_name(dos_name, &fifo)) return pipe_dir_path() + "/" + fifo;
+  if (is_device(dos_name, "NUL")) return "/dev/null";
+  if (is_device(dos_name, "CON")) return "";
+  return host_path(dos_name);
+}
+
+int open_target(const Shell& shell, const Redirection& r, std::string* error) {
+  std::string path = target_path(r.name);
+  if (path.empty()) return ::fcntl(r.input ? 0 : shell.console_out, F_DUPFD_CLOEXEC, 3);
+  std::string fifo;
+  bool pipe = is_pipe_name(r.name, &fifo);
+  int flags = r.input ? O_RDONLY : O_WRONLY;
+  // A pipe is its server's to create: never make a file in its place.
+  if (!r.input && !pipe) flags |= O_CREAT | (r.append ? O_APPEND : O_TRUNC);
+  int fd = open_nonblocking(path, flags | (pipe ? O_NOFOLLOW : 0));
+  struct stat st;
+  if (fd >= 0 && pipe && (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) *error = (r.input ? "File not found - " : "File creation error - ") + r.name;
+  return fd;
+}
+
+SavedHandles::SavedHandles() {
+  for (int fd = 0; fd < 3; ++fd) saved_[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+SavedHandles::~SavedHandles() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (saved_[fd] < 0) continue;
+    ::dup2(saved_[fd], fd);
+    ::close(saved_[fd]);
+  }
+}
+
+bool apply_redirections(const Shell& shell, const std::vector<Redirection>& redirections,
+                        std::string* error) {
+  std::vector<std::pair<int, const Redirection*>> opened;
+  for (const Redirection& r : redirections) {
+    int fd = open_target(shell, r, error);
+    if (fd < 0) {
+      for (auto& o : opened) ::close(o.first);
+      return false;
+    }
+    opened.emplace_back(fd, &r);
+  }
+  for (auto& [fd, r] : opened) {
+    ::dup2(fd, r->input ? 0 : 1);
+    if (r->with_stderr) ::dup2(fd, 2);
+    ::close(fd);
+  }
+  return true;
+}

@@ -1,0 +1,31 @@
+// The state of one DOS command processor: its exit code so far, the echo
+// state, and the batch files it is carrying out.
+#ifndef ZARVEL_VDM_SHELL_H
+#define ZARVEL_VDM_SHELL_H
+
+#include <string>
+#include <vector>
+
+struct Batch {
+  std::vector<std::string> lines;   // read once, when the batch starts
+  size_t next = 0;                  // index of the next line to carry out
+  std::vector<std::string> params;  // %0 (the name) and its arguments
+  size_t shift = 0;                 // how far SHIFT has moved %0..%9
+};
+
+struct Shell {
+  int errorlevel = 0;
+  bool echo_on = true;
+  std::vector<Batch> batches;  // innermost last; CALL pushes
+  bool exiting = false;        // EXIT: leave every batch and the processor
+  int console_out = 1;         // the session's own screen, whatever a
+  int console_err = 2;         // line redirects
+  // Variables set with SET or PATH in this session: DOS programs, which
+  // run in an environment of DOSBox's, get these too.
+  std::vector<std::string> dos_variables;
+};
+
+// Notes that `name` was set (or, with `set` false, removed) by the session.
+void note_dos_variable(Shell& shell, const std::string& name, bool set);
+
+#endif  // ZARVEL_VDM_SHELL_H
