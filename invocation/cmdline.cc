@@ -59,12 +59,9 @@ const char kUsageFormat[] =
 // ends with 0, as a user asking for it expects; only a failed write fails.
 [[noreturn]] void end_informed() {
   bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!written) fail_run("%s: Cannot write to standard output.\n", Exename.c_str());
   cleanup();
-  if (!written) {
-    std::fprintf(stderr, "%s: Cannot write to standard output.\n", Exename.c_str());
-    std::exit(-1);
-  }
-  std::exit(0);
+  end_run(0);
 }
 
 [[noreturn]] void print_help() {
@@ -115,7 +112,7 @@ void process_cmdline(int argc, char* argv[]) {
 void usage() {
   std::fprintf(stderr, kUsageFormat, Exename.c_str());
   cleanup();
-  std::exit(-1);
+  end_run(-1);
 }
 
 std::string get_tempdir() {

@@ -23,11 +23,8 @@ std::string get_dos_settings(const char* file_name) {
   while (std::fgets(piece, sizeof piece, file) != nullptr) {
     size_t length = std::strlen(piece);
     if (length > 0 && piece[length - 1] == '\n') --length;
-    if (block.size() + length + 1 > kStringRoom) {
-      std::fprintf(stderr, "%s: Too many settings.\n", Exename.c_str());
-      std::fflush(stderr);
-      std::exit(-1);
-    }
+    if (block.size() + length + 1 > kStringRoom)
+      fail_run("%s: Too many settings.\n", Exename.c_str());
     block.append(piece, length);
     block += '\0';
   }

@@ -2,8 +2,8 @@
 // that zarvel calls, with the types, records and constants they use.
 //
 // The program's logic includes only this header and crt.h for the platform;
-// one implementation per platform provides them (os2-posix.cc and friends
-// for POSIX hosts, fake/ for the unit tests).
+// one implementation per platform provides them (the *-posix.cc files for
+// Linux, see platform/README.md; fake/ for the unit tests).
 #ifndef ZARVEL_PLATFORM_OS2_H
 #define ZARVEL_PLATFORM_OS2_H
 

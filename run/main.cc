@@ -76,5 +76,8 @@ int main(int argc, char* argv[]) {
   exit_code = parse_exit_code(RCstring);
   DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &child_result, &ended_pid, session_pid);
   cleanup();
+  // OS/2 keeps the low 16 bits of the code; the run-time's exit then makes
+  // anything above 255 (a missing code's -1 is 65535) reach the shell as
+  // 255.
   return exit_code & 0xFFFF;
 }

@@ -16,7 +16,7 @@ bool is_blank(char c) {
 }  // namespace
 
 void transfer_data(HPIPE* pipe) {
-  char buffer[kReadSize + 1];
+  char buffer[kReadSize];
   for (;;) {
     ULONG count = 0;
     APIRET rc = DosRead(*pipe, buffer, kReadSize, &count);

@@ -54,12 +54,14 @@ void delete_batchfile() {
 
 }  // namespace
 
+void end_run(int status) { std::exit(status); }
+
 void fail_run(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
-  std::exit(-1);
+  end_run(-1);
 }
 
 void install_memory_handler() { std::set_new_handler(out_of_memory); }

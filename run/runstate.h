@@ -32,6 +32,10 @@ extern int Opt_visible;
 extern int Opt_foreground;
 extern int Opt_settings;
 
+// Ends the run with `status`: every end before main's own return comes
+// through here.
+[[noreturn]] void end_run(int status);
+
 // Writes one message to standard error and ends the run with status -1.
 [[noreturn]] void fail_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -6,8 +6,6 @@
 #include "run/runstate.h"
 #include "session/template.h"
 
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-
 int build_batchfile(const std::string& batname, const std::string& errpname,
                     const std::string& command) {
   // The name is predictable and may sit in a shared directory: never write

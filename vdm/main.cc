@@ -12,6 +12,7 @@
 #include "platform/hostpath.h"
 #include "vdm/output.h"
 #include "vdm/processor.h"
+#include "vdm/program.h"
 #include "vdm/shell.h"
 
 namespace {
@@ -51,5 +52,5 @@ int main(int argc, char* argv[]) {
     run_batch(shell, batch, line, "", false);
   else
     run_line(shell, line);
-  return shell.errorlevel & 0xFF;
+  return exit_status_of(shell.errorlevel);
 }

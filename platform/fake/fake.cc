@@ -29,20 +29,27 @@ std::vector<std::string>& lines() {
   return *object;
 }
 int mirror_fd = -1;
-std::map<HPIPE, std::string>& pipe_names() {
-  static NoDestroy<std::map<HPIPE, std::string>> object;
+struct FakePipe {
+  std::string name;
+  bool connected = false;
+};
+std::map<HPIPE, FakePipe>& pipes() {
+  static NoDestroy<std::map<HPIPE, FakePipe>> object;
   return *object;
 }
+// The thread's id as DosCreateThread gave it; 1 for the first thread.
+thread_local TID current_tid = 1;
 std::map<TID, pthread_t>& threads() {
   static NoDestroy<std::map<TID, pthread_t>> object;
   return *object;
 }
 int deletes_refused = 0;
+TID next_tid = 2;  // thread 1 is the process's first thread
 
 void record(const std::string& line) {
   lines().push_back(line);
   if (mirror_fd >= 0) {
-    std::string out = line + "\n";
+    std::string out = std::to_string(current_tid) + "|" + line + "\n";
     (void)!::write(mirror_fd, out.data(), out.size());
   }
 }
@@ -62,12 +69,25 @@ std::string block_text(const BYTE* block) {
 struct ThreadStart {
   PFNTHREAD entry;
   ULONG param;
+  TID tid;
 };
 
 void* run_thread(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  current_tid = start->tid;
   start->entry(start->param);
   return nullptr;
+}
+
+// The pipe behind a handle; null for a handle that names none.
+FakePipe* find_pipe(HPIPE handle) {
+  auto it = pipes().find(handle);
+  return it == pipes().end() ? nullptr : &it->second;
+}
+
+std::string pipe_label(HPIPE handle) {
+  FakePipe* p = find_pipe(handle);
+  return p != nullptr ? p->name : "#" + std::to_string(handle);
 }
 
 }  // namespace
@@ -76,7 +96,7 @@ void reset(const Script& script) {
   std::lock_guard<std::mutex> lock(mutex);
   current() = script;
   lines().clear();
-  pipe_names().clear();
+  pipes().clear();
   deletes_refused = 0;
 }
 
@@ -88,6 +108,11 @@ void mirror_journal(int fd) {
 std::vector<std::string> journal() {
   std::lock_guard<std::mutex> lock(mutex);
   return lines();
+}
+
+void client_write(const std::string& name, const std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mutex);
+  current().reads[name].push_back(Read{bytes, NO_ERROR});
 }
 
 }  // namespace fake
@@ -143,34 +168,50 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, 
   record(std::string("DosCreateNPipe ") + name + " " + std::to_string(open_mode) + " " +
          std::to_string(pipe_mode) + " " + std::to_string(out_buffer) + " " +
          std::to_string(in_buffer) + " " + std::to_string(timeout_ms));
+  std::string short_name;
+  if (!is_pipe_name(name, &short_name)) return ERROR_PATH_NOT_FOUND;
+  if ((open_mode & 3) > NP_ACCESS_DUPLEX ||
+      (pipe_mode & (NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | NP_NOWAIT)) != 0)
+    return ERROR_INVALID_PARAMETER;
   auto it = fake::current().create.find(name);
   if (it != fake::current().create.end() && it->second != NO_ERROR) return it->second;
-  HPIPE handle = static_cast<HPIPE>(fake::pipe_names().size() + 1);
-  fake::pipe_names()[handle] = name;
+  for (const auto& [handle, p] : fake::pipes()) {
+    if (p.name == name) return ERROR_PIPE_BUSY;  // one instance a name
+  }
+  HPIPE handle = static_cast<HPIPE>(fake::pipes().size() + 1);
+  fake::pipes()[handle].name = name;
   *pipe = handle;
   return NO_ERROR;
 }
 
 APIRET DosConnectNPipe(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(mutex);
-  std::string name = fake::pipe_names()[pipe];
-  record("DosConnectNPipe " + name);
-  auto it = fake::current().connect.find(name);
-  return it == fake::current().connect.end() ? NO_ERROR : it->second;
+  record("DosConnectNPipe " + fake::pipe_label(pipe));
+  fake::FakePipe* p = fake::find_pipe(pipe);
+  if (p == nullptr) return ERROR_INVALID_HANDLE;
+  auto it = fake::current().connect.find(p->name);
+  APIRET rc = it == fake::current().connect.end() ? NO_ERROR : it->second;
+  if (rc == NO_ERROR) p->connected = true;
+  return rc;
 }
 
 APIRET DosDisConnectNPipe(HPIPE pipe) {
   std::lock_guard<std::mutex> lock(mutex);
-  record("DosDisConnectNPipe " + fake::pipe_names()[pipe]);
+  record("DosDisConnectNPipe " + fake::pipe_label(pipe));
+  fake::FakePipe* p = fake::find_pipe(pipe);
+  if (p == nullptr) return ERROR_INVALID_HANDLE;
+  p->connected = false;
   return NO_ERROR;
 }
 
 APIRET DosRead(HFILE file, PVOID buffer, ULONG length, PULONG actual) {
   std::lock_guard<std::mutex> lock(mutex);
-  std::string name = fake::pipe_names()[file];
-  record("DosRead " + name + " " + std::to_string(length));
+  record("DosRead " + fake::pipe_label(file) + " " + std::to_string(length));
   *actual = 0;
-  std::vector<fake::Read>& queue = fake::current().reads[name];
+  fake::FakePipe* p = fake::find_pipe(file);
+  if (p == nullptr) return ERROR_INVALID_HANDLE;
+  if (!p->connected) return ERROR_PIPE_NOT_CONNECTED;
+  std::vector<fake::Read>& queue = fake::current().reads[p->name];
   if (queue.empty()) return NO_ERROR;
   fake::Read& next = queue.front();
   size_t n = std::min<size_t>(length, next.bytes.size());
@@ -188,12 +229,14 @@ APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags, ULON
   record("DosCreateThread " + std::to_string(param) + " " + std::to_string(flags) + " " +
          std::to_string(stack_size));
   if (fake::current().create_thread != NO_ERROR) return fake::current().create_thread;
+  if ((flags & CREATE_SUSPENDED) != 0) return ERROR_INVALID_PARAMETER;
   pthread_t thread;
-  auto start = std::make_unique<fake::ThreadStart>(fake::ThreadStart{entry, param});
+  TID id = fake::next_tid;
+  auto start = std::make_unique<fake::ThreadStart>(fake::ThreadStart{entry, param, id});
   if (pthread_create(&thread, nullptr, fake::run_thread, start.get()) != 0)
     return ERROR_MAX_THRDS_REACHED;
   start.release();  // the thread owns it now
-  TID id = static_cast<TID>(fake::threads().size() + 2);
+  ++fake::next_tid;
   fake::threads()[id] = thread;
   *tid = id;
   return NO_ERROR;
@@ -207,6 +250,11 @@ APIRET DosWaitThread(PTID tid, ULONG option) {
     auto it = fake::threads().find(*tid);
     if (it == fake::threads().end()) return ERROR_INVALID_THREADID;
     thread = it->second;
+    if (option == DCWW_NOWAIT) {
+      if (pthread_tryjoin_np(thread, nullptr) != 0) return ERROR_THREAD_NOT_TERMINATED;
+      fake::threads().erase(it);
+      return NO_ERROR;
+    }
     fake::threads().erase(it);
   }
   pthread_join(thread, nullptr);
@@ -215,6 +263,10 @@ APIRET DosWaitThread(PTID tid, ULONG option) {
 
 APIRET DosStartSession(PSTARTDATA s, PULONG session_id, PPID pid) {
   std::lock_guard<std::mutex> lock(mutex);
+  if (s == nullptr || s->Length < 60) {
+    record("DosStartSession Length=" + std::to_string(s ? s->Length : 0));
+    return ERROR_INVALID_PARAMETER;
+  }
   record(
       "DosStartSession Length=" + std::to_string(s->Length) +
       " Related=" + std::to_string(s->Related) + " FgBg=" + std::to_string(s->FgBg) +

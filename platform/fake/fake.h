@@ -4,6 +4,11 @@
 // then reads the journal: one line per call, in call order, naming what the
 // logic passed. The run-time's file calls (crt::fopen and friends) are the
 // real ones, on real files.
+//
+// Where the POSIX layer refuses a call, the fake refuses it with the same
+// code (a bad pipe name, a mode FIFOs cannot offer, an unknown handle, a
+// read before the connect, a wrong STARTDATA length, a thread still
+// running under DCWW_NOWAIT): the contract test holds both to it.
 #ifndef ZARVEL_PLATFORM_FAKE_FAKE_H
 #define ZARVEL_PLATFORM_FAKE_FAKE_H
 
@@ -40,8 +45,14 @@ struct Script {
 void reset(const Script& script);
 
 // Also writes each journal line to `fd`, so a test can read the journal of
-// a run that ended its process.
+// a run that ended its process. Each mirrored line begins with the calling
+// thread's id and a '|': 1 for the first thread, then as DosCreateThread
+// gave them.
 void mirror_journal(int fd);
+
+// A DOS-side client of pipe `name`: it opens the pipe, writes `bytes` and
+// closes it. The bytes come after any the script gives.
+void client_write(const std::string& name, const std::string& bytes);
 
 std::vector<std::string> journal();
 

@@ -34,10 +34,33 @@ ChildRun run_zarvel(const std::vector<std::string>& args, const fake::Script& sc
   });
 }
 
+namespace {
+
+// A mirrored journal line: "TID|CALL ...".
+void split_line(const std::string& line, std::string* tid, std::string* call) {
+  size_t bar = line.find('|');
+  *tid = bar == std::string::npos ? "" : line.substr(0, bar);
+  *call = bar == std::string::npos ? line : line.substr(bar + 1);
+}
+
+}  // namespace
+
 std::vector<std::string> calls(const ChildRun& run, const std::string& prefix) {
   std::vector<std::string> found;
   for (const std::string& line : run.side) {
-    if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    std::string tid, call;
+    split_line(line, &tid, &call);
+    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+  }
+  return found;
+}
+
+std::vector<std::string> thread_calls(const ChildRun& run, TID thread) {
+  std::vector<std::string> found;
+  for (const std::string& line : run.side) {
+    std::string tid, call;
+    split_line(line, &tid, &call);
+    if (tid == std::to_string(thread)) found.push_back(call);
   }
   return found;
 }

@@ -22,7 +22,11 @@ ChildRun run_with_fake(const fake::Script& script, const std::function<void()>& 
 ChildRun run_zarvel(const std::vector<std::string>& args, const fake::Script& script,
                     const std::string& cwd = "");
 
-// The journal lines that begin with `prefix`.
+// The journal lines that begin with `prefix`, of every thread.
 std::vector<std::string> calls(const ChildRun& run, const std::string& prefix);
+
+// Every journal line of one thread, in its order: 1 is the first thread,
+// 2 the first that DosCreateThread started.
+std::vector<std::string> thread_calls(const ChildRun& run, TID thread);
 
 #endif  // ZARVEL_TESTS_LOGIC_LOGIC_SUPPORT_H

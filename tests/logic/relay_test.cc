@@ -25,6 +25,8 @@ ChildRun relay(const std::vector<fake::Read>& reads) {
   return run_with_fake(script, [] {
     Exename = "zarvel";
     create_pipes();
+    // The relay is handed a connected pipe.
+    DosConnectNPipe(Piphand);
     transfer_data(&Piphand);
   });
 }

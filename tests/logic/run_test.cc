@@ -35,40 +35,39 @@ TEST_F(RunTest, FollowsTheStepsInOrder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "hello\r\n");
   EXPECT_EQ(r.err, "");
-  std::vector<std::string> order;
-  for (const std::string& line : r.side) {
-    std::string call = line.substr(0, line.find(' '));
-    if (call == "DosRead" || call == "DosScanEnv") continue;
-    order.push_back(call == "DosCreateNPipe" || call == "DosConnectNPipe" ||
-                            call == "DosDisConnectNPipe" || call == "DosDelete"
-                        ? line
-                        : call);
-  }
-  // The return-code thread runs beside the main thread, so its calls are
-  // checked apart from the main thread's order.
-  std::vector<std::string> rc_thread = {"DosConnectNPipe \\PIPE\\en1234", "DosExit"};
-  std::vector<std::string> main_thread;
-  for (const std::string& c : order)
-    if (c != rc_thread[0] && c != rc_thread[1]) main_thread.push_back(c);
-  std::vector<std::string> expected = {
-      "setmode",
+  // Every call of each thread, in that thread's order; the two threads run
+  // side by side, so only their own orders are fixed.
+  std::vector<std::string> main_thread = {
+      "setmode stdout binary",
       "DosGetInfoBlocks",
+      "DosScanEnv ZARVEL_TEMP",
+      "DosScanEnv TEMP",
       "DosCreateNPipe \\PIPE\\n1234 2 1 1 79 10000",
       "DosCreateNPipe \\PIPE\\en1234 2 1 1 79 10000",
       "DosStartSession",
-      "DosCreateThread",
+      "DosCreateThread 0 0 4096",
       "DosConnectNPipe \\PIPE\\n1234",
-      "DosWaitThread",
-      "DosWaitChild",
+      "DosRead \\PIPE\\n1234 79",
+      "DosRead \\PIPE\\n1234 79",
+      "DosWaitThread 2 0",
+      "DosWaitChild 0 0 4321",
       "DosDisConnectNPipe \\PIPE\\n1234",
       "DosDisConnectNPipe \\PIPE\\en1234",
       "DosDelete " + batname(),
   };
-  EXPECT_EQ(main_thread, expected);
-  EXPECT_EQ(calls(r, "setmode"), std::vector<std::string>{"setmode stdout binary"});
-  EXPECT_EQ(calls(r, "DosCreateThread"), std::vector<std::string>{"DosCreateThread 0 0 4096"});
-  EXPECT_EQ(calls(r, "DosWaitChild"), std::vector<std::string>{"DosWaitChild 0 0 4321"});
-  EXPECT_EQ(calls(r, "DosConnectNPipe \\PIPE\\en1234").size(), 1u);
+  std::vector<std::string> got = thread_calls(r, 1);
+  // The start record is checked below, field by field.
+  for (std::string& call : got) {
+    if (call.rfind("DosStartSession", 0) == 0) call = "DosStartSession";
+  }
+  EXPECT_EQ(got, main_thread);
+  std::vector<std::string> rc_thread = {
+      "DosConnectNPipe \\PIPE\\en1234",
+      "DosRead \\PIPE\\en1234 79",
+      "DosRead \\PIPE\\en1234 76",
+      "DosExit 0 0",
+  };
+  EXPECT_EQ(thread_calls(r, 2), rc_thread);
   std::vector<std::string> start = calls(r, "DosStartSession");
   ASSERT_EQ(start.size(), 1u);
   EXPECT_NE(start[0].find("PgmTitle='dir /w '"), std::string::npos);

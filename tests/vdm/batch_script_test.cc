@@ -1,7 +1,8 @@
 // Batch files run by zarvel-vdm against their expected output: each
 // batch/NAME.bat runs in a fresh directory, and its standard output must
-// equal batch/NAME.out byte for byte (the directory's DOS name written as
-// %CWD%). The exit code is on the batch's "rem expect-exit: N" line.
+// equal batch/NAME.out byte for byte, its standard error batch/NAME.err
+// (none: nothing), the directory's DOS name written as %CWD%. The exit
+// code is on the batch's "rem expect-exit: N" line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,10 +48,14 @@ TEST_P(BatchScriptTest, GivesItsExpectedOutputAndExitCode) {
       {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"ZARVEL_PIPE_DIR", dir.path()}, {"LC_ALL", "C"}};
   p.cwd = dir.path();
   ChildRun r = run_program(p);
-  std::string out = r.out;
   std::string cwd = dos_name(dir.path());
-  for (size_t at; (at = out.find(cwd)) != std::string::npos;) out.replace(at, cwd.size(), "%CWD%");
-  EXPECT_EQ(out, read_file(std::string(BATCH_DIR) + "/" + name + ".out"));
+  auto with_cwd = [&](std::string text) {
+    for (size_t at; (at = text.find(cwd)) != std::string::npos;)
+      text.replace(at, cwd.size(), "%CWD%");
+    return text;
+  };
+  EXPECT_EQ(with_cwd(r.out), read_file(std::string(BATCH_DIR) + "/" + name + ".out"));
+  EXPECT_EQ(with_cwd(r.err), read_file(std::string(BATCH_DIR) + "/" + name + ".err"));
   EXPECT_EQ(r.status, expected_exit(batch)) << r.err;
 }
 
