@@ -105,6 +105,12 @@ void process_cmdline(int argc, char* argv[]) {
     text += argv[i];
     text += ' ';
   }
+  // A line break or Ctrl-Z would end the batch file's line early and
+  // start another command of the caller's choosing.
+  if (text.find_first_of("\r\n\x1a") != std::string::npos)
+    fail_run("%s: The DOS command holds a line break or a Ctrl-Z, which a batch file cannot "
+             "carry.\n",
+             Exename.c_str());
   PgmTitle = make_title(text);
   Command = text;
 }
@@ -120,5 +126,17 @@ std::string get_tempdir() {
     PCSZ value;
     if (DosScanEnv(name, &value) == NO_ERROR) return with_backslash(value);
   }
-  return "";
+  // Nowhere named: not the current directory, where others of its group
+  // (or DIR) would see the batch file, but a directory of the run's own.
+  std::string own = crt::private_tempdir();
+  if (own.empty())
+    fail_run("%s: No private directory for the batch file could be made.\n", Exename.c_str());
+  return own;
+}
+
+void check_tempdir() {
+  if (crt::check_private_dir(Tempdir.c_str()) != 0)
+    fail_run("%s: The batch file needs a directory of your own: name one with -t or "
+             "ZARVEL_TEMP.\n",
+             Exename.c_str());
 }

@@ -13,7 +13,11 @@ void process_cmdline(int argc, char* argv[]);
 [[noreturn]] void usage();
 
 // The directory from ZARVEL_TEMP, TEMP or TMP, ending with a backslash;
-// empty when none of them is set.
+// when none of them is set, the run's private directory from the layer.
 std::string get_tempdir();
+
+// Ends the run when Tempdir is a directory that someone else could change
+// (a shared build tree, say), before anything is written to it.
+void check_tempdir();
 
 #endif  // ZARVEL_INVOCATION_CMDLINE_H

@@ -31,11 +31,34 @@ int setmode(std::FILE* stream, int mode);
 // Like fopen: mode "r", "w" or "a", "+" allowed, "b" for binary mode.
 std::FILE* fopen(const char* name, const char* mode);
 
-// Opens a new text file for writing that only its owner can read (0600).
-// An existing regular file of the caller's own is emptied; a symbolic link,
-// FIFO, device or another user's file under the name is never followed or
-// written, and the call then fails. Returns null on failure.
+// Creates a new text file for writing that only its owner can read (0600),
+// exclusively: a stale regular file of the caller's own under the name is
+// removed first; a symbolic link, FIFO, device or another user's file is
+// never followed, written or removed, and the call then fails. Returns
+// null on failure.
 std::FILE* fopen_private(const char* name);
+
+// The directory for files of the caller's alone, in OS/2 form, ending with
+// a backslash: the run directory of the process (made 0700 on first use).
+// Empty, with last_failure() telling why, when none can be had.
+std::string private_tempdir();
+
+// Whether `dir` (OS/2 form) is one that only the caller can change: after
+// its links are resolved, it and every directory above it belong to the
+// caller or root and no one else may write them, unless sticky and root's
+// (as /tmp). 0 when it is; -1, with last_failure() telling why, when not.
+int check_private_dir(const char* dir);
+
+// Whether a terminating signal is ending the process: the run-time lets
+// the program finish writing what it has read, then ends it by that
+// signal, so what the program would say of a session it ended is noise.
+bool interrupted();
+
+// What the last failing call of this thread had to say of its failure:
+// the file or directory and the host's reason ("cannot write
+// /srv/x/n1.bat: Permission denied"). Empty when it said nothing. Reading
+// it clears it.
+std::string last_failure();
 
 // access(): mode 0 tests existence. Returns 0 when the test passes.
 int access(const char* name, int mode);

@@ -6,6 +6,9 @@
 // file is expected (EISDIR) is access denied, a pipe without a reader
 // (ENXIO) is "pipe not connected", anything unlisted is a general failure.
 #include <cerrno>
+#include <string>
+
+#include "platform/crt.h"
 
 #include "platform/posix.h"
 
@@ -54,3 +57,21 @@ APIRET error_from_errno(int err) {
   }
   return ERROR_GEN_FAILURE;
 }
+
+namespace {
+
+thread_local std::string last_failure_text;
+
+}  // namespace
+
+void note_failure(const std::string& text) { last_failure_text = text; }
+
+namespace crt {
+
+std::string last_failure() {
+  std::string text = last_failure_text;
+  last_failure_text.clear();
+  return text;
+}
+
+}  // namespace crt

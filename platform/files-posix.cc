@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/crt.h"
@@ -80,20 +81,54 @@ std::FILE* fopen(const char* name, const char* mode) {
 }
 
 std::FILE* fopen_private(const char* name) {
-  // O_NONBLOCK keeps a FIFO under the name from blocking the open; the
-  // checks below refuse it anyway.
-  int fd = ::open(host_path(name).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0600);
-  if (fd < 0) return nullptr;
+  std::string path = host_path(name);
+  // A file of our own under the name is a left-over of a run that was
+  // killed; anything else under it is someone else's, and stays.
   struct stat st;
-  bool ours =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
-  if (!ours || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-    ::close(fd);
-    errno = EACCES;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      note_failure("cannot write " + path + ": " +
+                   (S_ISREG(st.st_mode) ? "another user's file is in the way"
+                                        : "something that is not a file is in the way"));
+      errno = EEXIST;
+      return nullptr;
+    }
+    ::unlink(path.c_str());
+  }
+  // Created afresh and exclusively: nobody can have put a link, or opened
+  // the file, before us.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    note_failure("cannot write " + path + ": " + std::strerror(err));
+    errno = err;
     return nullptr;
   }
   return stream_or_close(fd, true, "w");
+}
+
+int check_private_dir(const char* dir) {
+  std::string path = host_path(dir);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) path = "/";
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    note_failure(path + ": " + std::strerror(errno));
+    return -1;
+  }
+  std::string resolved = real;
+  std::free(real);
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    note_failure(path + ": Not a directory");
+    return -1;
+  }
+  std::string why = path_unsafe_reason(resolved);
+  if (!why.empty()) {
+    note_failure(path + " refused: " + why);
+    return -1;
+  }
+  return 0;
 }
 
 int access(const char* name, int mode) { return ::access(host_path(name).c_str(), mode); }

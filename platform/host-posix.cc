@@ -108,6 +108,29 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+std::string path_unsafe_reason(const std::string& resolved) {
+  // Every directory on the way must be one that only its owner (root or
+  // we) can change, or a sticky one of root's such as /tmp: otherwise
+  // someone else could put another directory in its place.
+  std::string prefix;
+  size_t at = 0;
+  while (at != std::string::npos) {
+    size_t next = resolved.find('/', at + 1);
+    prefix = resolved.substr(0, next == std::string::npos ? resolved.size() : next);
+    if (prefix.empty()) prefix = "/";
+    struct stat st;
+    if (::lstat(prefix.c_str(), &st) != 0) return prefix + ": " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return prefix + " is a symbolic link";
+    bool owner_ok = st.st_uid == 0 || st.st_uid == ::geteuid();
+    bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    bool sticky_root = (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0;
+    if (!owner_ok) return prefix + " is owned by another user";
+    if (others_write && !sticky_root) return prefix + " is writable by others";
+    at = next;
+  }
+  return "";
+}
+
 std::string pipe_dir_path() {
   const char* dir = std::getenv("ZARVEL_PIPE_DIR");
   if (dir != nullptr && *dir != '\0') return dir;

@@ -43,6 +43,12 @@ int spawn_program(const Spawn& spawn, pid_t* pid);
 // false when the descriptor refuses them.
 bool write_all(int fd, const char* data, size_t size);
 
+// Why the directories of a resolved path may be changed by someone else
+// than the caller ("/x is writable by others"), or "" when none can be:
+// each must be owned by root or the caller and not writable by others,
+// unless it is sticky and root's, as /tmp is.
+std::string path_unsafe_reason(const std::string& resolved);
+
 // The pipe directory: $ZARVEL_PIPE_DIR, else $XDG_RUNTIME_DIR/zarvel, else
 // /tmp/zarvel-UID.
 std::string pipe_dir_path();

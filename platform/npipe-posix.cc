@@ -1,14 +1,11 @@
-// Named pipes as FIFOs in the pipe directory.
+// Named pipes as FIFOs in the process's run directory.
 //
 // The server end keeps the FIFO open for reading, without blocking, from
 // creation on, so a client's open never waits and the first writer is seen
-// by poll(). Each name has a lock file beside its FIFO, held with flock()
-// for the life of the creating process: a held lock means a live pipe
-// (busy), a free one means the FIFO is a left-over of an ended process and
-// may be replaced.
+// by poll(). The run directory is the process's own, so a name is taken
+// only by this process's own pipes.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,10 +29,19 @@ constexpr int kSessionCheckMs = 100;
 
 struct Pipe {
   int dir_fd = -1;
-  std::string fifo;  // name inside the pipe directory
-  int lock_fd = -1;
+  std::string fifo;  // name inside the run directory
   int read_fd = -1;
   bool connected = false;
+  std::atomic<bool> nowait{false};  // DosSetNPHState: reads do not wait
+  Pipe() = default;
+  Pipe& operator=(const Pipe& o) {
+    dir_fd = o.dir_fd;
+    fifo = o.fifo;
+    read_fd = o.read_fd;
+    connected = o.connected;
+    nowait = o.nowait.load();
+    return *this;
+  }
 };
 
 // A process has a handful of pipes: a fixed table keeps each entry in
@@ -44,7 +50,7 @@ struct Pipe {
 constexpr size_t kMaxPipes = 64;
 
 struct PipeTable {
-  std::mutex mutex;  // for creating and removing pipes
+  std::mutex mutex;  // for creating pipes
   Pipe pipes[kMaxPipes];
   std::atomic<size_t> count{0};
 };
@@ -54,66 +60,23 @@ NoDestroy<PipeTable> pipe_table;
 
 PipeTable& table() { return *pipe_table; }
 
-std::string lock_name(const std::string& fifo) { return fifo + ".lock"; }
-
-// Runs once, at exit. A failure exit may leave a thread inside a pipe call,
-// so the entries themselves are left as they are: only the files go, and
-// the descriptors end with the process.
-void remove_fifos_at_exit() {
+bool name_taken(const std::string& fifo) {
   PipeTable& t = table();
-  std::lock_guard<std::mutex> lock(t.mutex);
   for (size_t i = 0; i < t.count.load(); ++i) {
-    const Pipe& p = t.pipes[i];
-    ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
-    ::unlinkat(p.dir_fd, lock_name(p.fifo).c_str(), 0);
+    if (t.pipes[i].fifo == fifo) return true;
   }
-}
-
-// Takes the name's lock; ERROR_PIPE_BUSY when a live process holds it.
-APIRET take_lock(int dir_fd, const std::string& fifo, int* lock_fd) {
-  std::string name = lock_name(fifo);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return error_from_errno(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      APIRET rc = errno == EWOULDBLOCK ? ERROR_PIPE_BUSY : error_from_errno(errno);
-      ::close(fd);
-      return rc;
-    }
-    // An ending process may have removed the file between our open and our
-    // lock; the lock is only good on the file that is still there.
-    struct stat held, named;
-    if (::fstat(fd, &held) == 0 &&
-        ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-      *lock_fd = fd;
-      return NO_ERROR;
-    }
-    ::close(fd);
-  }
-  return ERROR_PIPE_BUSY;
+  return false;
 }
 
 APIRET make_fifo(int dir_fd, const std::string& fifo, int* read_fd) {
-  // Whatever holds the name now was left by an ended process.
-  if (::unlinkat(dir_fd, fifo.c_str(), 0) != 0 && errno != ENOENT) return error_from_errno(errno);
   if (::mkfifoat(dir_fd, fifo.c_str(), 0600) != 0) return error_from_errno(errno);
   int fd = ::openat(dir_fd, fifo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return error_from_errno(errno);
+  if (fd < 0) {
+    ::unlinkat(dir_fd, fifo.c_str(), 0);
+    return error_from_errno(errno);
+  }
   *read_fd = fd;
   return NO_ERROR;
-}
-
-// Undoes a pipe that was not, or cannot be, made visible. Its files are
-// removed only when its lock is ours: otherwise they are a live pipe's.
-void discard(const Pipe& p) {
-  if (p.lock_fd >= 0) {
-    ::unlinkat(p.dir_fd, p.fifo.c_str(), 0);
-    ::unlinkat(p.dir_fd, lock_name(p.fifo).c_str(), 0);
-    ::close(p.lock_fd);
-  }
-  if (p.read_fd >= 0) ::close(p.read_fd);
-  ::close(p.dir_fd);
 }
 
 bool lookup(HPIPE handle, Pipe** pipe) {
@@ -173,22 +136,17 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, 
   Pipe p;
   p.fifo = fifo;
   std::string dir;
-  APIRET rc = open_pipe_dir(&p.dir_fd, &dir);
+  APIRET rc = open_run_dir(&p.dir_fd, &dir);
   if (rc != NO_ERROR) return rc;
-  rc = take_lock(p.dir_fd, fifo, &p.lock_fd);
-  if (rc == NO_ERROR) rc = make_fifo(p.dir_fd, fifo, &p.read_fd);
-  if (rc != NO_ERROR) {
-    discard(p);
-    return rc;
-  }
-  static std::once_flag cleanup_registered;
-  std::call_once(cleanup_registered, [] { std::atexit(remove_fifos_at_exit); });
   PipeTable& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
+  if (name_taken(fifo)) return ERROR_PIPE_BUSY;
   size_t n = t.count.load();
-  if (n == kMaxPipes) {
-    discard(p);
-    return ERROR_OUT_OF_STRUCTURES;
+  if (n == kMaxPipes) return ERROR_OUT_OF_STRUCTURES;
+  rc = make_fifo(p.dir_fd, fifo, &p.read_fd);
+  if (rc != NO_ERROR) {
+    note_failure("cannot make the pipe " + dir + "/" + fifo);
+    return rc;
   }
   t.pipes[n] = p;
   t.count.store(n + 1, std::memory_order_release);
@@ -217,9 +175,19 @@ APIRET DosConnectNPipe(HPIPE handle) {
 APIRET DosDisConnectNPipe(HPIPE handle) {
   Pipe* p;
   if (!lookup(handle, &p)) return ERROR_INVALID_HANDLE;
+  // The FIFO stays; a writer still holding it open now gets EPIPE, as a
+  // pipe's client does when its server has disconnected.
   if (p->read_fd >= 0) ::close(p->read_fd);
   p->read_fd = -1;
   p->connected = false;
+  return NO_ERROR;
+}
+
+APIRET DosSetNPHState(HPIPE handle, ULONG state) {
+  Pipe* p;
+  if (!lookup(handle, &p)) return ERROR_INVALID_HANDLE;
+  if ((state & NP_READMODE_MESSAGE) != 0) return ERROR_INVALID_PARAMETER;
+  p->nowait.store((state & NP_NOWAIT) != 0, std::memory_order_relaxed);
   return NO_ERROR;
 }
 
@@ -239,6 +207,7 @@ APIRET DosRead(HFILE handle, PVOID buffer, ULONG length, PULONG actual) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return error_from_errno(errno);
+    if (p->nowait.load(std::memory_order_relaxed)) return ERROR_NO_DATA;
     // No data yet. Once the sessions have ended, their programs are ended
     // too, and whatever still holds the pipe (a program that left the
     // session) has nothing more to say to this run. A trickle of data that

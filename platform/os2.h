@@ -31,6 +31,8 @@ using PPID = PID*;
 
 // Entry of a thread started with DosCreateThread.
 using PFNTHREAD = void (*)(ULONG);
+// A routine of the exit list; it gets the termination code (TC_*).
+using PFNEXITLIST = void (*)(ULONG);
 
 // Result codes. The numbers are those the platform publishes.
 enum : APIRET {
@@ -60,9 +62,11 @@ enum : APIRET {
   ERROR_ENVVAR_NOT_FOUND = 203,
   ERROR_FILENAME_EXCED_RANGE = 206,
   ERROR_PIPE_BUSY = 231,
+  ERROR_NO_DATA = 232,
   ERROR_PIPE_NOT_CONNECTED = 233,
   ERROR_THREAD_NOT_TERMINATED = 294,
   ERROR_INVALID_THREADID = 309,
+  ERROR_SMG_SESSION_NOT_FOUND = 369,
 };
 
 // DosCreateNPipe open mode.
@@ -83,6 +87,19 @@ enum : ULONG {
   NP_READMODE_BYTE = 0x0000,
   NP_READMODE_MESSAGE = 0x0100,
   NP_ICOUNT = 0x00FF,
+};
+
+// DosExitList order codes.
+enum : ULONG {
+  EXLST_ADD = 1,
+  EXLST_REMOVE = 2,
+  EXLST_EXIT = 3,
+};
+
+// DosStopSession scopes.
+enum : ULONG {
+  STOP_SESSION_SPECIFIED = 0,
+  STOP_SESSION_ALL = 1,
 };
 
 // DosCreateThread flags.
@@ -205,6 +222,11 @@ APIRET DosScanEnv(PCSZ name, PCSZ* value);
 APIRET DosDelete(PCSZ file_name);
 // Ends the calling thread (EXIT_THREAD) or the whole process (EXIT_PROCESS).
 [[noreturn]] void DosExit(ULONG action, ULONG result);
+// Adds a routine to the exit list (EXLST_ADD), or removes it; each runs
+// once as the process ends, whether by exit or by a terminating signal,
+// and ends with DosExitList(EXLST_EXIT, nullptr).
+APIRET DosExitList(ULONG order, PFNEXITLIST routine);
+APIRET DosSleep(ULONG ms);
 
 // Named pipes. A name has the form \PIPE\name.
 APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, ULONG out_buffer,
@@ -213,7 +235,10 @@ APIRET DosCreateNPipe(PCSZ name, PHPIPE pipe, ULONG open_mode, ULONG pipe_mode, 
 APIRET DosConnectNPipe(HPIPE pipe);
 APIRET DosDisConnectNPipe(HPIPE pipe);
 // Reads up to `length` bytes; *actual 0 means the client closed its end.
+// A pipe set to NP_NOWAIT answers ERROR_NO_DATA when it is empty for now.
 APIRET DosRead(HFILE file, PVOID buffer, ULONG length, PULONG actual);
+// Sets the pipe's blocking mode (NP_WAIT or NP_NOWAIT, byte read mode).
+APIRET DosSetNPHState(HPIPE pipe, ULONG state);
 
 // Threads.
 APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags, ULONG stack_size);
@@ -222,5 +247,9 @@ APIRET DosWaitThread(PTID tid, ULONG option);
 // Sessions and child processes.
 APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid);
 APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES result, PPID ended_pid, PID pid);
+// Ends a session this process started, as a whole: its processor and
+// everything it started. OS/2 stops only child sessions this way; here an
+// independent session is ended too.
+APIRET DosStopSession(ULONG scope, ULONG session_id);
 
 #endif  // ZARVEL_PLATFORM_OS2_H

@@ -1,28 +1,176 @@
-// The directory that holds the FIFOs standing for named pipes.
+// The directories that hold a process's FIFOs and batch file.
+//
+// The pipe directory is the user's own: $ZARVEL_PIPE_DIR when set (a
+// refusal is an error), else $XDG_RUNTIME_DIR/zarvel when that runtime
+// directory is the user's, else /tmp/zarvel-UID; when that one is taken by
+// someone else, a fresh /tmp/zarvel-UID.XXXXXX. Inside it each process
+// makes a run directory of its own (mkdtemp, 0700): its pipes and its batch
+// file live there, and the session is handed its resolved path, so a
+// session left over from an earlier run with the same process id can never
+// reach this run's pipes, and nobody else can reach them at all.
 #include <fcntl.h>
+#include <ftw.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
+#include "platform/crt.h"
+#include "platform/no_destroy.h"
 #include "platform/posix.h"
 
-APIRET open_pipe_dir(int* dir_fd, std::string* path) {
-  *path = pipe_dir_path();
-  if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) return error_from_errno(errno);
-  // Checking the opened directory, not the name, leaves no gap between the
-  // check and the use.
-  int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return error_from_errno(errno);
+namespace {
+
+struct RunDir {
+  std::mutex mutex;
+  int fd = -1;
+  std::string path;      // resolved
+  bool made_base = false;  // the pipe directory is a fresh one of ours too
+  std::string base;
+};
+NoDestroy<RunDir> run_dir;
+
+std::string reason(int err) { return std::strerror(err); }
+
+// Why a directory that we hold open may not hold a user's pipes, or "".
+std::string unsafe_reason(int fd) {
   struct stat st;
-  // Others must neither read a run's output nor forge its exit code.
-  bool safe =
-      ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  if (!safe) {
-    ::close(fd);
-    return ERROR_ACCESS_DENIED;
+  if (::fstat(fd, &st) != 0) return reason(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != ::geteuid()) return "owned by another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by others";
+  return "";
+}
+
+// Makes (when missing) and checks one candidate; the resolved path on
+// success, else "" with *why set.
+std::string try_dir(const std::string& path, bool follow_links, std::string* why) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = reason(errno);
+    return "";
   }
-  *dir_fd = fd;
+  std::string resolved = path;
+  if (follow_links) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      *why = reason(errno);
+      return "";
+    }
+    resolved = real;
+    std::free(real);
+  }
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == ELOOP || errno == ENOTDIR ? "a symbolic link or not a directory" : reason(errno);
+    return "";
+  }
+  *why = unsafe_reason(fd);
+  if (why->empty()) *why = path_unsafe_reason(resolved);
+  ::close(fd);
+  return why->empty() ? resolved : "";
+}
+
+bool owned_by_us(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The pipe directory, resolved; "" with a note of the failure when the one
+// named explicitly is refused.
+std::string choose_pipe_dir(bool* made_fresh) {
+  *made_fresh = false;
+  std::string why;
+  const char* named = std::getenv("ZARVEL_PIPE_DIR");
+  if (named != nullptr && *named != '\0') {
+    std::string dir = try_dir(named, true, &why);
+    if (dir.empty()) note_failure(std::string("pipe directory ") + named + ": " + why);
+    return dir;
+  }
+  // A runtime directory kept across su or sudo belongs to someone else.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/' && owned_by_us(runtime)) {
+    std::string dir = try_dir(std::string(runtime) + "/zarvel", true, &why);
+    if (!dir.empty()) return dir;
+  }
+  std::string tmp = "/tmp/zarvel-" + std::to_string(::geteuid());
+  std::string dir = try_dir(tmp, false, &why);
+  if (!dir.empty()) return dir;
+  // Taken by someone else: runs go on in a fresh directory of our own.
+  std::string pattern = tmp + ".XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    note_failure("pipe directory " + tmp + ": " + why);
+    return "";
+  }
+  *made_fresh = true;
+  return pattern;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+}  // namespace
+
+APIRET open_run_dir(int* dir_fd, std::string* path) {
+  RunDir& r = *run_dir;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.fd < 0) {
+    bool fresh = false;
+    std::string base = choose_pipe_dir(&fresh);
+    if (base.empty()) return ERROR_ACCESS_DENIED;
+    std::string pattern = base + "/run-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      note_failure("cannot make a directory in " + base + ": " + reason(errno));
+      return error_from_errno(errno);
+    }
+    int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !unsafe_reason(fd).empty()) {
+      if (fd >= 0) ::close(fd);
+      ::rmdir(pattern.c_str());
+      note_failure("cannot use " + pattern);
+      return ERROR_ACCESS_DENIED;
+    }
+    register_end_of_process();
+    r.fd = fd;
+    r.path = pattern;
+    r.base = base;
+    r.made_base = fresh;
+  }
+  *dir_fd = r.fd;
+  *path = r.path;
   return NO_ERROR;
 }
+
+std::string run_dir_path() {
+  RunDir& r = *run_dir;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.path;
+}
+
+void remove_run_dir() {
+  RunDir& r = *run_dir;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.path.empty()) return;
+  // What the session left in it (a DOS program's files) goes too.
+  ::nftw(r.path.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+  if (r.made_base) ::rmdir(r.base.c_str());
+  r.path.clear();
+}
+
+namespace crt {
+
+std::string private_tempdir() {
+  int fd;
+  std::string path;
+  if (open_run_dir(&fd, &path) != NO_ERROR) return "";
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path + "\\";
+}
+
+}  // namespace crt

@@ -14,11 +14,31 @@
 // The one errno -> OS/2 error table.
 APIRET error_from_errno(int err);
 
-// Opens the pipe directory (creating it 0700 when missing) and checks that
-// it is a directory of our own that no one else can write. Returns a
-// descriptor for it in *dir_fd (close-on-exec), or ERROR_ACCESS_DENIED
-// when the check fails.
-APIRET open_pipe_dir(int* dir_fd, std::string* path);
+// Keeps a description of the failing call, naming the file or directory
+// and the host's reason, for crt::last_failure().
+void note_failure(const std::string& text);
+
+// The process's run directory (made on first use, 0700, inside the user's
+// pipe directory): a descriptor for it (close-on-exec, kept open) and its
+// resolved path. ERROR_ACCESS_DENIED, with a noted failure, when no safe
+// pipe directory can be had.
+APIRET open_run_dir(int* dir_fd, std::string* path);
+// Its path, or "" before it is made.
+std::string run_dir_path();
+// Removes it with everything in it; at exit.
+void remove_run_dir();
+
+// The end of the process. run_exit_list runs the exit list's routines,
+// once; signal_ending_process is the signal that is ending the process, or
+// 0; end_process_now runs what the end needs and ends the process by the
+// signal at once; die_by_signal only the last.
+void run_exit_list(ULONG termination);
+// Makes the end of the process run the exit list, remove the run directory
+// and tell the reapers; once, whoever asks first.
+void register_end_of_process();
+int signal_ending_process();
+[[noreturn]] void end_process_now(int sig);
+[[noreturn]] void die_by_signal(int sig);
 
 // Sessions started by this process, for bounded waits on their pipes.
 void note_session_started(pid_t pid);
@@ -26,6 +46,12 @@ bool any_session_started();
 bool all_sessions_ended();
 // Kills what is left of each session whose processor has ended.
 void end_ended_sessions();
+// Ends every session not yet waited for, as DosStopSession does.
+void stop_all_sessions();
+// Tells each session's reaper that the session was seen to, so that it
+// ends without touching it. A reaper that is not told (the process was
+// killed) ends the session and removes the run directory itself.
+void release_reapers();
 
 // Text-mode streams over a descriptor. `text` selects the CR LF rules;
 // `owns_fd` closes the descriptor with the stream.

@@ -3,11 +3,17 @@
 // A DOS session runs its command processor: DOS_SHELL=PROGRAM [ARGS] from
 // the session's DOS settings when given, else zarvel-vdm beside the running
 // executable. The session gets a process session of its own (setsid), so
-// an interrupt at zarvel's terminal does not reach it.
+// an interrupt at zarvel's terminal does not reach it; zarvel ends it
+// instead (DosStopSession, and the exit list on a signal). Each session
+// has a reaper, a small child of zarvel's own that ends the session when
+// zarvel is killed without a chance to do it itself.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +34,14 @@ extern char** environ;
 
 namespace {
 
+// How long a session has to end on SIGTERM before it is killed.
+constexpr int kStopGraceMs = 400;
+
 struct Session {
+  ULONG id;
   pid_t pid;
+  int reaper_fd = -1;        // our end of the reaper's pipe
+  pid_t reaper_pid = -1;
   bool reaped = false;       // by DosWaitChild: the pid may be reused
   bool group_ended = false;  // what was left of it has been killed
 };
@@ -80,48 +92,64 @@ bool resolve_program(const std::string& name, std::string* path) {
   return find_in_path(host_path(name), env_path != nullptr ? env_path : "/usr/bin:/bin", path);
 }
 
-std::vector<std::string> session_environment(const std::vector<std::string>& settings) {
+bool is_invisible(const STARTDATA& start) { return (start.PgmControl & SSF_CONTROL_INVISIBLE) != 0; }
+
+// The session's environment: ours, with its pipes' directory (the run
+// directory, resolved, so nobody can redirect it), its settings, and
+// whether it is seen.
+std::vector<std::string> session_environment(const STARTDATA& start,
+                                             const std::vector<std::string>& settings) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "ZARVEL_PIPE_DIR=", 16) == 0) continue;
-    if (std::strncmp(*e, "ZARVEL_DOS_SETTINGS=", 20) == 0) continue;
+    for (const char* own : {"ZARVEL_PIPE_DIR=", "ZARVEL_DOS_SETTINGS=", "ZARVEL_INVISIBLE="}) {
+      if (std::strncmp(*e, own, std::strlen(own)) == 0) goto skip;
+    }
     env.emplace_back(*e);
+  skip:;
   }
-  env.push_back("ZARVEL_PIPE_DIR=" + pipe_dir_path());
+  std::string run_dir = run_dir_path();
+  env.push_back("ZARVEL_PIPE_DIR=" + (run_dir.empty() ? pipe_dir_path() : run_dir));
   if (!settings.empty()) {
     std::string joined;
     for (const std::string& line : settings) joined += line + "\n";
     env.push_back("ZARVEL_DOS_SETTINGS=" + joined);
   }
+  if (is_invisible(start)) env.push_back("ZARVEL_INVISIBLE=1");
   return env;
 }
 
 struct Console {
-  int in = -1, out = -1;
+  int in = -1, out = -1, err = -1;
+  std::vector<int> owned;
   ~Console() {
-    if (in >= 0) ::close(in);
-    if (out >= 0 && out != in) ::close(out);
+    for (int fd : owned) ::close(fd);
   }
 };
 
-// Invisible: everything on /dev/null. Visible: output on the controlling
-// terminal, and input from it too in the foreground.
+// Input: zarvel's own standard input when that is not a terminal (a pipe
+// or file is the DOS command's input); else the terminal for a visible
+// session in the foreground; else nothing. Output: the terminal for a
+// visible session; an invisible one's screen is zarvel's standard error,
+// so that what the session writes there (its processor's messages) is not
+// lost and zarvel's output stays the DOS command's.
 bool open_console(const STARTDATA& start, Console* console) {
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return false;
+  console->owned.push_back(null_fd);
   int tty = -1;
-  if ((start.PgmControl & SSF_CONTROL_INVISIBLE) == 0)
+  if (!is_invisible(start)) {
     tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) {
-    console->in = console->out = null_fd;
-    return true;
+    if (tty >= 0) console->owned.push_back(tty);
   }
-  console->out = tty;
-  if (start.FgBg == SSF_FGBG_FORE) {
-    console->in = tty;
-    ::close(null_fd);
+  bool input_redirected = ::isatty(0) == 0 && ::fcntl(0, F_GETFD) >= 0;
+  if (input_redirected)
+    console->in = 0;
+  else
+    console->in = tty >= 0 && start.FgBg == SSF_FGBG_FORE ? tty : null_fd;
+  if (tty >= 0) {
+    console->out = console->err = tty;
   } else {
-    console->in = null_fd;
+    console->out = console->err = ::fcntl(2, F_GETFD) >= 0 ? 2 : null_fd;
   }
   return true;
 }
@@ -133,19 +161,19 @@ void copy_object_name(const STARTDATA& start, const std::string& name) {
   start.ObjectBuffer[n] = '\0';
 }
 
-// Starts the processor in a process session of its own, so an interrupt
-// at zarvel's terminal does not reach it, with the default signal
-// dispositions whatever zarvel set. An exec failure comes back as the
-// result.
+// Starts the processor in a process session of its own, with the default
+// signal dispositions whatever zarvel set. An exec failure comes back as
+// the result.
 APIRET spawn(const std::string& path, std::vector<std::string>& args, std::vector<std::string>& env,
              const Console& console, pid_t* child) {
   Spawn request;
   request.path = path;
   request.args = args;
   request.env = &env;
-  request.handles = {{console.in, 0}, {console.out, 1}, {console.out, 2}};
+  request.handles = {{console.in, 0}, {console.out, 1}, {console.err, 2}};
   request.new_session = true;
   int err = spawn_program(request, child);
+  if (err != 0) errno = err;
   return err != 0 ? error_from_errno(err) : NO_ERROR;
 }
 
@@ -157,11 +185,105 @@ bool session_ended(pid_t pid) {
   return info.si_pid != 0;
 }
 
+void pause_ms(long ms) {
+  struct timespec ts = {0, ms * 1000000L};
+  ::nanosleep(&ts, nullptr);
+}
+
+// --- The reaper: only system calls from here to its end, as a child of a
+// process with threads may make.
+
+// Removes what a directory holds, two levels down at most (the run
+// directory and a DOS program's directory in it), then the directory.
+void remove_tree_raw(int parent_fd, const char* name, int depth) {
+  int fd = static_cast<int>(::syscall(SYS_openat, parent_fd, name,
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd >= 0) {
+    char buf[4096];
+    for (;;) {
+      long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+        unsigned short reclen;
+        std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+        unsigned char type = static_cast<unsigned char>(buf[at + 18]);
+        const char* entry = buf + at + 19;
+        bool dot = entry[0] == '.' && (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'));
+        if (!dot) {
+          if (type == DT_DIR && depth > 0) remove_tree_raw(fd, entry, depth - 1);
+          ::syscall(SYS_unlinkat, fd, entry, 0);
+        }
+        at += reclen;
+      }
+    }
+    ::syscall(SYS_close, fd);
+  }
+  ::syscall(SYS_unlinkat, parent_fd, name, AT_REMOVEDIR);
+}
+
+[[noreturn]] void run_reaper(int watch_fd, pid_t group, int run_parent_fd, const char* run_name) {
+  // zarvel deals with these itself; only its death is the reaper's affair.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  // Hold nothing of zarvel's open (its standard output above all).
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fd != watch_fd && fd != run_parent_fd) ::close(fd);
+  }
+  char c;
+  long n;
+  do {
+    n = ::syscall(SYS_read, watch_fd, &c, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) ::_exit(0);  // zarvel saw to its session
+  ::kill(-group, SIGTERM);
+  for (int waited = 0; waited < kStopGraceMs && ::kill(-group, 0) == 0; waited += 10) pause_ms(10);
+  ::kill(-group, SIGKILL);
+  if (run_parent_fd >= 0 && run_name[0] != '\0') remove_tree_raw(run_parent_fd, run_name, 1);
+  ::_exit(0);
+}
+
+// Starts the reaper of session `group`; our end of its pipe, or -1.
+int start_reaper(pid_t group, pid_t* reaper_pid) {
+  std::string run_dir = run_dir_path();
+  std::string parent = run_dir.substr(0, run_dir.rfind('/') + 1);
+  std::string name = run_dir.substr(parent.size());
+  int parent_fd = run_dir.empty() ? -1 : ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (parent_fd >= 0) ::close(parent_fd);
+    return -1;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[1]);
+    run_reaper(fds[0], group, parent_fd, name.c_str());
+  }
+  ::close(fds[0]);
+  if (parent_fd >= 0) ::close(parent_fd);
+  if (pid < 0) {
+    ::close(fds[1]);
+    return -1;
+  }
+  *reaper_pid = pid;
+  return fds[1];
+}
+
+// Ends one session as a whole; the caller holds sessions_mutex.
+void stop_session(Session& s) {
+  if (s.reaped || s.group_ended) return;
+  ::kill(-s.pid, SIGTERM);
+  for (int waited = 0; waited < kStopGraceMs && !session_ended(s.pid); waited += 10) pause_ms(10);
+  ::kill(-s.pid, SIGKILL);
+  s.group_ended = true;
+}
+
 }  // namespace
 
 void note_session_started(pid_t pid) {
   std::lock_guard<std::mutex> lock(sessions_mutex);
-  sessions().push_back(Session{pid});
+  sessions().push_back(Session{0, pid});
 }
 
 bool any_session_started() {
@@ -187,6 +309,24 @@ void end_ended_sessions() {
   }
 }
 
+void stop_all_sessions() {
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  for (Session& s : sessions()) stop_session(s);
+}
+
+void release_reapers() {
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  for (Session& s : sessions()) {
+    if (s.reaper_fd < 0) continue;
+    (void)!::write(s.reaper_fd, ".", 1);
+    ::close(s.reaper_fd);
+    s.reaper_fd = -1;
+    // It ends at once; waited for here, it leaves no zombie behind.
+    if (s.reaper_pid > 0) ::waitpid(s.reaper_pid, nullptr, 0);
+    s.reaper_pid = -1;
+  }
+}
+
 APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   if (start == nullptr || start->Length < 60) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> settings = settings_lines(start->Environment);
@@ -207,27 +347,69 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   std::string path;
   if (!resolve_program(args[0], &path)) {
     copy_object_name(*start, args[0]);
+    note_failure("cannot start the session's processor " + args[0] + ": not found");
     return ERROR_FILE_NOT_FOUND;
   }
   // The title names the session where ps shows it.
   if (start->PgmTitle != nullptr && *start->PgmTitle != '\0') args[0] = start->PgmTitle;
-  std::vector<std::string> env = session_environment(settings);
+  std::vector<std::string> env = session_environment(*start, settings);
   Console console;
   if (!open_console(*start, &console)) return ERROR_GEN_FAILURE;
   pid_t child = -1;
   APIRET rc = spawn(path, args, env, console, &child);
   if (rc != NO_ERROR) {
     copy_object_name(*start, path);
+    note_failure("cannot start the session's processor " + path + ": " + std::strerror(errno));
     return rc;
   }
-  note_session_started(child);
+  pid_t reaper_pid = -1;
+  int reaper = start_reaper(child, &reaper_pid);
   std::lock_guard<std::mutex> lock(sessions_mutex);
   *session_id = ++last_session_id;
+  Session session{*session_id, child, reaper};
+  session.reaper_pid = reaper_pid;
+  sessions().push_back(session);
   *pid = static_cast<PID>(child);
   return NO_ERROR;
 }
 
+APIRET DosStopSession(ULONG scope, ULONG session_id) {
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  bool found = false;
+  for (Session& s : sessions()) {
+    if (s.id == 0 || (scope == STOP_SESSION_SPECIFIED && s.id != session_id)) continue;
+    if (s.reaped || s.group_ended) continue;
+    stop_session(s);
+    found = true;
+  }
+  return found ? NO_ERROR : ERROR_SMG_SESSION_NOT_FOUND;
+}
+
+namespace {
+
+// A session's end is its whole end: what its processor left behind goes
+// with it, while the processor's id still names its group.
+void end_group_before_reaping(pid_t pid, ULONG option) {
+  siginfo_t info;
+  info.si_pid = 0;
+  int flags = WEXITED | WNOWAIT | (option == DCWW_NOWAIT ? WNOHANG : 0);
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, flags);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 || info.si_pid == 0) return;
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  for (Session& s : sessions()) {
+    if (s.pid != pid || s.reaped || s.group_ended) continue;
+    ::kill(-s.pid, SIGKILL);
+    s.group_ended = true;
+  }
+}
+
+}  // namespace
+
 APIRET DosWaitChild(ULONG, ULONG option, PRESULTCODES result, PPID ended_pid, PID pid) {
+  if (pid != 0) end_group_before_reaping(static_cast<pid_t>(pid), option);
   int status;
   pid_t got;
   do {

@@ -1,5 +1,8 @@
 // zarvel: runs one DOS command in a DOS session of its own and gives back
 // its output on standard output and its exit code as the exit status.
+#include <cerrno>
+#include <cstring>
+
 #include "invocation/cmdline.h"
 #include "platform/crt.h"
 #include "platform/os2.h"
@@ -8,6 +11,7 @@
 #include "run/runstate.h"
 #include "session/batchfile.h"
 #include "session/startdata.h"
+#include "session/template.h"
 
 namespace {
 
@@ -19,6 +23,10 @@ constexpr ULONG kOutBuffer = 1;
 constexpr ULONG kInBuffer = 79;
 constexpr ULONG kTimeout = 10000;
 constexpr ULONG kThreadStack = 4096;
+// Once standard output is a broken pipe, the DOS command has this long to
+// end with a code of its own before its session is ended.
+constexpr int kCodeWaitMs = 500;
+constexpr ULONG kCodeWaitStepMs = 10;
 
 void create_pipe(const std::string& name, HPIPE* handle) {
   APIRET rc =
@@ -28,6 +36,66 @@ void create_pipe(const std::string& name, HPIPE* handle) {
              static_cast<long>(rc));
 }
 
+// Waits for the return-code thread at most `ms`; true when it has ended.
+bool wait_thread_briefly(TID* tid, int ms) {
+  for (int waited = 0;; waited += kCodeWaitStepMs) {
+    if (DosWaitThread(tid, DCWW_NOWAIT) != ERROR_THREAD_NOT_TERMINATED) return true;
+    if (waited >= ms) return false;
+    DosSleep(kCodeWaitStepMs);
+  }
+}
+
+// Standard output failed. The output pipe is closed, so the DOS command's
+// next write fails as it would in a pipeline; on a broken pipe its own
+// exit code still counts if it comes soon. Otherwise the session is ended.
+void end_failed_output(TID* tid) {
+  DosDisConnectNPipe(Piphand);
+  if (Stdout_error == EPIPE && wait_thread_briefly(tid, kCodeWaitMs) && RCstring[0] != '\0')
+    return;
+  DosStopSession(STOP_SESSION_SPECIFIED, Sessid);
+  if (Stdout_error == EPIPE)
+    fail_run("%s: Standard output is a broken pipe; the DOS command was ended.\n",
+             Exename.c_str());
+  fail_run("%s: Cannot write to standard output: %s.\n", Exename.c_str(),
+           std::strerror(Stdout_error));
+}
+
+// What RCstring holds, for a message: up to 79 bytes, its line end cut.
+std::string shown_code_text() {
+  std::string text(RCstring);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.substr(0, 79);
+}
+
+// The run's exit code: the number the batch file's last line wrote. When
+// none came at all (an EXIT in the DOS command ended the processor before
+// that line), the processor's own exit status in the redirecting
+// variant. Every -1 comes with a message that says why.
+int exit_code_of_run(const RESULTCODES& child, bool output_opened) {
+  if (RCstring[0] != '\0') {
+    int code = parse_exit_code(RCstring);
+    if (code < 0)
+      std::fprintf(stderr, "%s: The exit code that came back, '%s', is not a number from 0 to 255.\n",
+                   Exename.c_str(), shown_code_text().c_str());
+    return code;
+  }
+  // Ended for an interrupt of ours: the shell learns of that from us.
+  if (crt::interrupted()) return -1;
+  if (child.codeTerminate == TC_EXIT && output_opened)
+    return Batch_reports_code ? static_cast<int>(child.codeResult) : 0;
+  if (child.codeTerminate == TC_EXIT) {
+    std::fprintf(stderr,
+                 "%s: No exit code came back: the DOS session's processor ended with status %u "
+                 "without running the batch file.\n",
+                 Exename.c_str(), static_cast<unsigned>(child.codeResult));
+    return -1;
+  }
+  std::fprintf(stderr,
+               "%s: No exit code came back: the DOS session's processor was ended by signal %u.\n",
+               Exename.c_str(), static_cast<unsigned>(child.codeResult));
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -35,13 +103,15 @@ int main(int argc, char* argv[]) {
   ULONG session_id;
   PID session_pid;
   TID tid;
-  RESULTCODES child_result;
+  RESULTCODES child_result = {TC_EXIT, 0};
   PID ended_pid;
   APIRET rc;
   int exit_code = -1;
 
   install_memory_handler();
   Exename = get_exename(argc > 0 ? argv[0] : nullptr);
+  // However the run ends, from here on its session and batch file go.
+  list_end_of_run();
   // Relayed bytes pass unchanged; messages keep the text mode's CR LF.
   if (crt::setmode(stdout, crt::O_BINARY) == -1) fail_run("Could not set stdout to binary mode.\n");
   PQbasename = get_basename();
@@ -49,8 +119,9 @@ int main(int argc, char* argv[]) {
   Errpname = make_rcdname(PQbasename);
 
   process_cmdline(argc, argv);
-  // With no directory anywhere, the batch file goes to the current one.
+  // With no directory named, the batch file goes to the run's private one.
   if (Tempdir.empty()) Tempdir = get_tempdir();
+  check_tempdir();
   Batname = make_batname(PQbasename, Tempdir);
 
   create_pipe(Pname, &Piphand);
@@ -59,22 +130,27 @@ int main(int argc, char* argv[]) {
   int built = build_batchfile(Batname, Errpname, Command);
   if (built != 0)
     fail_run("%s: Batch file build failed (%ld).\n", Exename.c_str(), static_cast<long>(built));
+  Batch_made = 1;
   rc = DosStartSession(&start, &session_id, &session_pid);
   if (rc != NO_ERROR)
     fail_run("%s: DosStartSession failed (%ld)\n", Exename.c_str(), static_cast<long>(rc));
+  Sessid = session_id;
 
   RCstring[0] = '\0';
   rc = DosCreateThread(&tid, read_errpipe, 0, CREATE_READY | STACK_SPARSE, kThreadStack);
   if (rc != NO_ERROR)
-    fail_run("%s: DosCreateThread failed (%ld).", Exename.c_str(), static_cast<long>(rc));
-  rc = DosConnectNPipe(Piphand);
-  if (rc != NO_ERROR)
-    fail_run("%s: DosConnectNPipe failed (%ld)\n", Exename.c_str(), static_cast<long>(rc));
-  transfer_data(&Piphand);
+    fail_run("%s: DosCreateThread failed (%ld).\n", Exename.c_str(), static_cast<long>(rc));
+  APIRET connected = DosConnectNPipe(Piphand);
+  // A session that ended without opening the output pipe wrote nothing:
+  // its exit code (or why there is none) still counts.
+  if (connected != NO_ERROR && connected != ERROR_BROKEN_PIPE)
+    fail_run("%s: DosConnectNPipe failed (%ld)\n", Exename.c_str(), static_cast<long>(connected));
+  if (connected == NO_ERROR) transfer_data(&Piphand);
+  if (Stdout_error != 0) end_failed_output(&tid);
 
   DosWaitThread(&tid, DCWW_WAIT);
-  exit_code = parse_exit_code(RCstring);
   DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &child_result, &ended_pid, session_pid);
+  exit_code = exit_code_of_run(child_result, connected == NO_ERROR);
   cleanup();
   // OS/2 keeps the low 16 bits of the code; the run-time's exit then makes
   // anything above 255 (a missing code's -1 is 65535) reach the shell as

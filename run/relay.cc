@@ -1,5 +1,6 @@
 #include "run/relay.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "run/runstate.h"
@@ -13,18 +14,48 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+bool note_stdout_error() {
+  Stdout_error = errno != 0 ? errno : EIO;
+  return false;
+}
+
+bool write_out(const char* data, ULONG count) {
+  errno = 0;
+  return std::fwrite(data, 1, count, stdout) == count || note_stdout_error();
+}
+
+bool flush_out() {
+  errno = 0;
+  return std::fflush(stdout) == 0 || note_stdout_error();
+}
+
 }  // namespace
 
 void transfer_data(HPIPE* pipe) {
   char buffer[kReadSize];
+  // Reads that do not wait tell when the pipe is empty for the moment.
+  DosSetNPHState(*pipe, NP_NOWAIT | NP_READMODE_BYTE);
   for (;;) {
     ULONG count = 0;
     APIRET rc = DosRead(*pipe, buffer, kReadSize, &count);
+    if (rc == ERROR_NO_DATA) {
+      // Whatever was read goes out before the relay waits for more, so a
+      // line shows as soon as the DOS command writes it, however
+      // standard output is buffered; in bulk the buffer still fills.
+      if (!flush_out()) return;
+      DosSetNPHState(*pipe, NP_WAIT | NP_READMODE_BYTE);
+      rc = DosRead(*pipe, buffer, kReadSize, &count);
+      DosSetNPHState(*pipe, NP_NOWAIT | NP_READMODE_BYTE);
+    }
     if (rc != NO_ERROR)
       std::fprintf(stderr, "%s: DosRead failed (%ld)\n", Exename.c_str(), static_cast<long>(rc));
-    // Every byte goes out, zero bytes included.
-    if (count != 0) std::fwrite(buffer, 1, count, stdout);
-    if (rc != NO_ERROR || count == 0) return;
+    // Every byte goes out, zero bytes included. A failed write ends the
+    // relay: main decides what becomes of the session.
+    if (count != 0 && !write_out(buffer, count)) return;
+    if (rc != NO_ERROR || count == 0) {
+      flush_out();
+      return;
+    }
   }
 }
 

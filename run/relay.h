@@ -6,7 +6,9 @@
 #include "platform/os2.h"
 
 // Copies the connected pipe to standard output until the DOS side closes
-// it or a read fails.
+// it, a read fails or a write to standard output fails (Stdout_error then
+// holds its errno). What was read is written out whenever the pipe is
+// empty for the moment.
 void transfer_data(HPIPE* pipe);
 
 // Body of the return-code thread: collects what arrives on Rcdpipe in

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/crt.h"
+
 std::string Exename;
 std::string PQbasename;
 std::string Pname;
@@ -21,6 +23,10 @@ HPIPE Rcdpipe = NO_PIPE;
 
 char RCstring[80];
 char ObjBuf[100];
+
+ULONG Sessid;
+int Batch_made;
+int Stdout_error;
 
 int Opt_visible;
 int Opt_foreground;
@@ -57,6 +63,8 @@ void delete_batchfile() {
 void end_run(int status) { std::exit(status); }
 
 void fail_run(const char* format, ...) {
+  std::string detail = crt::last_failure();
+  if (!detail.empty()) std::fprintf(stderr, "%s: %s\n", Exename.c_str(), detail.c_str());
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -66,10 +74,26 @@ void fail_run(const char* format, ...) {
 
 void install_memory_handler() { std::set_new_handler(out_of_memory); }
 
+void list_end_of_run() {
+  APIRET rc = DosExitList(EXLST_ADD, end_of_run);
+  if (rc != NO_ERROR)
+    fail_run("%s: DosExitList failed (%ld).\n", Exename.c_str(), static_cast<long>(rc));
+}
+
+void end_of_run(ULONG) {
+  // Ending a session that has ended already does nothing.
+  if (Sessid != 0) DosStopSession(STOP_SESSION_SPECIFIED, Sessid);
+  // Only a batch file of this run's making: a name that someone else's
+  // file held is not ours to remove.
+  if (Batch_made && !Batname.empty()) DosDelete(Batname.c_str());
+  DosExitList(EXLST_EXIT, nullptr);
+}
+
 void cleanup() {
   if (Piphand != NO_PIPE) DosDisConnectNPipe(Piphand);
   if (Rcdpipe != NO_PIPE) DosDisConnectNPipe(Rcdpipe);
-  if (!Batname.empty()) delete_batchfile();
+  if (!Batname.empty() && Batch_made) delete_batchfile();
+  Batch_made = 0;
   for (std::string* s : {&PgmTitle, &PgmCmdLine, &PgmSettingsFile, &Exename, &PQbasename, &Pname,
                          &Errpname, &Batname, &Command, &Tempdir})
     release(*s);

@@ -28,6 +28,13 @@ extern HPIPE Rcdpipe;
 extern char RCstring[80];
 extern char ObjBuf[100];
 
+// The session once started (0: none), and whether the batch file is ours
+// on disk: what the exit list's routine ends and removes.
+extern ULONG Sessid;
+extern int Batch_made;
+// The errno of a failed write to standard output; 0 while none failed.
+extern int Stdout_error;
+
 extern int Opt_visible;
 extern int Opt_foreground;
 extern int Opt_settings;
@@ -37,7 +44,16 @@ extern int Opt_settings;
 [[noreturn]] void end_run(int status);
 
 // Writes one message to standard error and ends the run with status -1.
+// When the layer said what its last failure concerned, that comes first,
+// on a line of its own.
 [[noreturn]] void fail_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Puts end_of_run on the exit list.
+void list_end_of_run();
+
+// The exit list's routine: however the run ends (a failure, a signal),
+// its session is ended and its batch file removed.
+void end_of_run(ULONG termination);
 
 // Makes a failed allocation end the run in the failure convention.
 void install_memory_handler();

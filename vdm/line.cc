@@ -57,14 +57,27 @@ bool has_dos_extension(const std::string& word, size_t dot) {
   return true;
 }
 
+// Where the quote is that no other closes, or npos: it quotes nothing, so
+// that an odd quote cannot hide what follows it (a redirection above all).
+size_t unclosed_quote(const std::string& line) {
+  size_t last = std::string::npos, count = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '"') continue;
+    ++count;
+    last = i;
+  }
+  return count % 2 == 1 ? last : std::string::npos;
+}
+
 }  // namespace
 
 bool parse_line(const std::string& line, std::vector<Command>* commands, std::string* error) {
   commands->assign(1, Command());
   bool quoted = false;
+  size_t unclosed = unclosed_quote(line);
   for (size_t i = 0; i < line.size();) {
     char c = line[i];
-    if (c == '"') quoted = !quoted;
+    if (c == '"' && i != unclosed) quoted = !quoted;
     if (quoted || (c != '|' && c != '<' && c != '>')) {
       commands->back().text += c;
       ++i;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/hostpath.h"
+#include "vdm/interrupt.h"
 #include "vdm/output.h"
 #include "vdm/processor.h"
 #include "vdm/program.h"
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
   }
   // A reader that goes away is a write error for the session, not its end.
   ::signal(SIGPIPE, SIG_IGN);
+  install_interrupt_handlers();
   std::string line;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += ' ';
@@ -52,5 +54,6 @@ int main(int argc, char* argv[]) {
     run_batch(shell, batch, line, "", false);
   else
     run_line(shell, line);
+  end_if_interrupted();
   return exit_status_of(shell.errorlevel);
 }

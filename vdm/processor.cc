@@ -11,6 +11,7 @@
 #include "vdm/commands/commands.h"
 #include "vdm/dosbox/engine.h"
 #include "vdm/expand.h"
+#include "vdm/interrupt.h"
 #include "vdm/line.h"
 #include "vdm/lookup.h"
 #include "vdm/messages.h"
@@ -22,6 +23,17 @@
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
+// How deep commands may start commands (CALL, IF): DOS runs out of memory
+// too, long before a host's stack would.
+constexpr int kMaxNesting = 100;
+
+struct Nesting {
+  explicit Nesting(Shell& shell) : shell_(shell) { ++shell_.depth; }
+  ~Nesting() { --shell_.depth; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+  Shell& shell_;
+};
 
 void run_internal(Shell& shell, const InternalCommand& command, const std::string& tail) {
   int rc = command.handler(shell, tail);
@@ -74,7 +86,8 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.dosbox = find_dosbox();
   request.run_base = lookup_env("ZARVEL_PIPE_DIR");
   if (request.run_base.empty()) request.run_base = "/tmp";
-  request.window = ::isatty(shell.console_out) && !lookup_env("DISPLAY").empty();
+  request.window = lookup_env("ZARVEL_INVISIBLE").empty() && ::isatty(shell.console_out) &&
+                   !lookup_env("DISPLAY").empty();
   request.merge_error = error_goes_with_output();
   // A session without a keyboard gives the program its input from a file.
   request.input = ::isatty(0) ? -1 : 0;
@@ -114,7 +127,7 @@ void run_batch_line(Shell& shell, std::string line) {
 
 // Runs the batch at `depth` (and any batch that takes its place) to its end.
 void run_batches(Shell& shell, size_t depth) {
-  while (!shell.exiting && shell.batches.size() >= depth) {
+  while (!shell.exiting && !interrupted() && shell.batches.size() >= depth) {
     Batch& batch = shell.batches[depth - 1];
     if (batch.next >= batch.lines.size()) break;
     std::string line = batch.lines[batch.next++];
@@ -127,6 +140,7 @@ void run_batches(Shell& shell, size_t depth) {
 int start_piped(Shell& shell, const Command& command, int in, int out) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  forget_all_children();  // its siblings are its parent's to end
   if (in >= 0) ::dup2(in, 0);
   if (out >= 0) ::dup2(out, 1);
   std::string error;
@@ -137,6 +151,7 @@ int start_piped(Shell& shell, const Command& command, int in, int out) {
   // A batch file in a pipeline returns, as with CALL: its output is the
   // pipe's.
   run_simple(shell, command.text, true);
+  end_if_interrupted();
   ::_exit(exit_status_of(shell.errorlevel));
 }
 
@@ -150,7 +165,9 @@ void run_pipeline(Shell& shell, const std::vector<Command>& commands) {
       shell.errorlevel = fail_with(msg::cannot_make_pipe());
       break;
     }
-    pids.push_back(start_piped(shell, commands[i], in, fds[1]));
+    int pid = start_piped(shell, commands[i], in, fds[1]);
+    if (pid > 0) note_child(pid, ChildKind::kProcessor);
+    pids.push_back(pid);
     if (in >= 0) ::close(in);
     if (fds[1] >= 0) ::close(fds[1]);
     in = fds[0];
@@ -165,9 +182,19 @@ void run_pipeline(Shell& shell, const std::vector<Command>& commands) {
 }  // namespace
 
 void run_simple(Shell& shell, const std::string& text, bool call) {
+  if (interrupted()) return;
   std::string word, tail;
   split_command(text, &word, &tail);
   if (word.empty()) return;
+  // A CALL of itself without end, or IFs nested without end, run out of
+  // room as they do on DOS, instead of the processor's stack.
+  if (shell.depth >= kMaxNesting) {
+    err_line(msg::out_of_memory());
+    shell.errorlevel = 1;
+    shell.exiting = true;
+    return;
+  }
+  Nesting nesting(shell);
   if (const InternalCommand* command = find_internal_command(word)) {
     run_internal(shell, *command, tail);
     return;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "vdm/interrupt.h"
 
 int exit_code_of_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -17,10 +18,11 @@ int exit_status_of(int errorlevel) { return errorlevel & 0xFF; }
 
 int wait_for(int pid) {
   int status;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return kExitNoCode;
+  int got;
+  while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  return exit_code_of_status(status);
+  forget_child(pid);
+  return got < 0 ? kExitNoCode : exit_code_of_status(status);
 }
 
 int start_program(const std::string& path, const std::vector<std::string>& args,
@@ -37,6 +39,7 @@ int start_program(const std::string& path, const std::vector<std::string>& args,
     *error = std::strerror(err);
     return -1;
   }
+  note_child(pid, ChildKind::kProgram);
   return pid;
 }
 

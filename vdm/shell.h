@@ -18,6 +18,7 @@ struct Shell {
   bool echo_on = true;
   std::vector<Batch> batches;  // innermost last; CALL pushes
   bool exiting = false;        // EXIT: leave every batch and the processor
+  int depth = 0;               // commands started by commands (CALL, IF)
   int console_out = 1;         // the session's own screen, whatever a
   int console_err = 2;         // line redirects
   // Variables set with SET or PATH in this session: DOS programs, which

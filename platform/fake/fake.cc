@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/crt.h"
 #include "platform/hostpath.h"
@@ -44,6 +45,10 @@ std::map<TID, pthread_t>& threads() {
   return *object;
 }
 int deletes_refused = 0;
+std::vector<PFNEXITLIST>& exit_list() {
+  static NoDestroy<std::vector<PFNEXITLIST>> object;
+  return *object;
+}
 TID next_tid = 2;  // thread 1 is the process's first thread
 
 void record(const std::string& line) {
@@ -97,6 +102,7 @@ void reset(const Script& script) {
   current() = script;
   lines().clear();
   pipes().clear();
+  exit_list().clear();
   deletes_refused = 0;
 }
 
@@ -108,6 +114,16 @@ void mirror_journal(int fd) {
 std::vector<std::string> journal() {
   std::lock_guard<std::mutex> lock(mutex);
   return lines();
+}
+
+void run_exit_list(ULONG termination) {
+  std::vector<PFNEXITLIST> list;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    list = exit_list();
+    exit_list().clear();
+  }
+  for (PFNEXITLIST routine : list) routine(termination);
 }
 
 void client_write(const std::string& name, const std::string& bytes) {
@@ -288,14 +304,57 @@ APIRET DosStartSession(PSTARTDATA s, PULONG session_id, PPID pid) {
   return NO_ERROR;
 }
 
-APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES, PPID, PID pid) {
+APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES result, PPID ended, PID pid) {
   std::lock_guard<std::mutex> lock(mutex);
   record("DosWaitChild " + std::to_string(action) + " " + std::to_string(option) + " " +
          std::to_string(pid));
+  if (result != nullptr) *result = fake::current().child_result;
+  if (ended != nullptr) *ended = pid;
+  return NO_ERROR;
+}
+
+APIRET DosStopSession(ULONG scope, ULONG session_id) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosStopSession " + std::to_string(scope) + " " + std::to_string(session_id));
+  return NO_ERROR;
+}
+
+APIRET DosExitList(ULONG order, PFNEXITLIST routine) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosExitList " + std::to_string(order));
+  if ((order & 0xFF) == EXLST_ADD) {
+    if (routine == nullptr) return ERROR_INVALID_PARAMETER;
+    // As the layer does, the list runs as the process ends.
+    static bool at_exit = (std::atexit([] { fake::run_exit_list(TC_EXIT); }), true);
+    (void)at_exit;
+    fake::exit_list().push_back(routine);
+  }
+  return NO_ERROR;
+}
+
+APIRET DosSleep(ULONG ms) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosSleep " + std::to_string(ms));
+  return NO_ERROR;
+}
+
+APIRET DosSetNPHState(HPIPE pipe, ULONG state) {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("DosSetNPHState " + fake::pipe_label(pipe) + " " + std::to_string(state));
+  if (fake::find_pipe(pipe) == nullptr) return ERROR_INVALID_HANDLE;
+  if ((state & NP_READMODE_MESSAGE) != 0) return ERROR_INVALID_PARAMETER;
   return NO_ERROR;
 }
 
 namespace crt {
+
+bool interrupted() { return false; }
+
+std::string private_tempdir() {
+  std::lock_guard<std::mutex> lock(mutex);
+  record("private_tempdir");
+  return fake::current().private_tempdir;
+}
 
 int setmode(std::FILE* stream, int mode) {
   std::lock_guard<std::mutex> lock(mutex);

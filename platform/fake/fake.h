@@ -39,7 +39,13 @@ struct Script {
   APIRET create_thread = NO_ERROR;
   int sharing_violations = 0;       // DosDelete reports 32 this often first,
   APIRET delete_result = NO_ERROR;  // then this; NO_ERROR deletes the file
+  RESULTCODES child_result = {TC_EXIT, 0};  // what DosWaitChild reports
+  std::string private_tempdir;              // crt::private_tempdir's answer
 };
+
+// Runs the exit list's routines, as the end of the process does (an exit
+// runs them too).
+void run_exit_list(ULONG termination);
 
 // Starts a new scenario: the script in force, an empty journal.
 void reset(const Script& script);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/host.h"
+#include "platform/posix.h"
 #include "platform/hostpath.h"
 #include "tests/contract/contract.h"
 #include "tests/support/child.h"
@@ -25,7 +25,7 @@ void contract_begin(const std::string& name, const std::string& value) {
 void contract_client_write(const std::string& name, const std::string& bytes) {
   std::string fifo;
   if (!is_pipe_name(name, &fifo)) return;
-  int fd = ::open((pipe_dir_path() + "/" + fifo).c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = ::open((run_dir_path() + "/" + fifo).c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
   write_all(fd, bytes.data(), bytes.size());
   ::close(fd);

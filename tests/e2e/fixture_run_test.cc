@@ -74,11 +74,15 @@ TEST_F(FixtureRunTest, FailuresEndWithAMessageInCrLf) {
   write_file(settings, "DOS_SHELL=/bin/true\r\n");
   ChildRun r = with_processor(kVariants[0], "dir");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "zarvel: DosConnectNPipe failed (109)\r\n");
+  EXPECT_EQ(r.err,
+            "zarvel: No exit code came back: the DOS session's processor ended with status 0 "
+            "without running the batch file.\r\n");
   EXPECT_TRUE(list_dir(pipes.path()).empty());
 
   write_file(settings, "DOS_SHELL=/nonexistent/processor\r\n");
   r = with_processor(kVariants[0], "dir");
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "zarvel: DosStartSession failed (2)\r\n");
+  EXPECT_EQ(r.err,
+            "zarvel: cannot start the session's processor /nonexistent/processor: not found\r\n"
+            "zarvel: DosStartSession failed (2)\r\n");
 }

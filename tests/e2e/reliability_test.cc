@@ -112,7 +112,7 @@ TEST_F(ReliabilityTest, AProcessorKilledBeforeItOpensThePipes) {
   ChildRun r = with_mode("before", {"echo", "never"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "zarvel: DosConnectNPipe failed (109)\r\n");
+  EXPECT_EQ(r.err, "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
   EXPECT_TRUE(list_dir(pipes.path()).empty());
 }
 
@@ -122,7 +122,7 @@ TEST_F(ReliabilityTest, AProcessorKilledWhileOutputFlows) {
   ChildRun r = zarvel({"sh", "-c", sh_command("echo first; kill -9 $PPID; sleep 20; echo never")});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "first\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
   expect_clean();
 }
 
@@ -130,36 +130,14 @@ TEST_F(ReliabilityTest, AProcessorKilledBetweenTheBatchLines) {
   ChildRun r = with_mode("between", {"echo", "all of it"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "all of it\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
   EXPECT_TRUE(list_dir(pipes.path()).empty());
 }
 
-TEST_F(ReliabilityTest, AConsumerThatClosesEarly) {
-  ProgramRun p = program({"sh", "-c",
-                          sh_command("i=0; while [ $i -lt 3000 ]; do echo line $i; "
-                                     "i=$((i+1)); done; echo done > marker.txt")});
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  int null_fd = ::open("/dev/null", O_WRONLY);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    exec_zarvel(p, fds[1], null_fd);
-  }
-  ::close(fds[1]);
-  char head[10];
-  ASSERT_EQ(::read(fds[0], head, sizeof head), 10);  // like head -c 10
-  ::close(fds[0]);
-  int status;
-  ::waitpid(pid, &status, 0);
-  ::close(null_fd);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file(work.file("marker.txt")), "done\n");
-  expect_clean();
-}
-
-TEST_F(ReliabilityTest, AStaleFifoOfAnEndedRunWithTheSameName) {
+TEST_F(ReliabilityTest, FilesOfOtherRunsInThePipeDirectoryDoNotMatter) {
+  // What an ended run with the same process id left in the pipe directory
+  // (under the names its pipes had) is not this run's: each run's pipes
+  // are in a directory of its own.
   ProgramRun p = program({"echo", "fresh"});
   std::string out = conf.file("out");
   int status = in_child_with_pid([&](pid_t pid) {
@@ -172,36 +150,48 @@ TEST_F(ReliabilityTest, AStaleFifoOfAnEndedRunWithTheSameName) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(out), "fresh  \r\n");
-  expect_clean();
+  for (const std::string& name : list_dir(pipes.path()))
+    EXPECT_EQ(name.rfind("run-", 0), std::string::npos) << "left behind: " << name;
 }
 
 TEST_F(ReliabilityTest, AnUnsafePipeDirectoryIsRefused) {
   ::chmod(pipes.path().c_str(), 0777);
   ChildRun r = zarvel({"echo", "x"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err.rfind("zarvel: DosCreateNPipe '\\PIPE\\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("zarvel: pipe directory " + pipes.path() +
+                            ": writable by others\r\nzarvel: DosCreateNPipe '\\PIPE\\n",
+                        0),
+            0u)
+      << r.err;
   EXPECT_TRUE(r.err.ends_with("' failed (5).\r\n")) << r.err;
   ::chmod(pipes.path().c_str(), 0700);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(pipes.path().c_str(), 65534, 65534), 0);
     r = zarvel({"echo", "x"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("failed (5)."), std::string::npos);
+    EXPECT_NE(r.err.find(": owned by another user\r\n"), std::string::npos) << r.err;
     ::chown(pipes.path().c_str(), 0, 0);
   }
   EXPECT_TRUE(list_dir(pipes.path()).empty());
 }
 
 TEST_F(ReliabilityTest, ATemporaryDirectoryThatCannotTakeTheBatchFile) {
-  const char kFailed[] = "zarvel: Batch file build failed (-1).\r\n";
+  const std::string needs_own =
+      "zarvel: The batch file needs a directory of your own: name one with -t or ZARVEL_TEMP.\r\n";
   write_file(conf.file("plain-file"), "");
-  for (std::string dir : {conf.file("missing"), conf.file("plain-file")}) {
-    ChildRun r = zarvel({"-t" + dir + "/", "echo", "x"});
-    EXPECT_EQ(r.status, 255) << dir;
-    EXPECT_EQ(r.err, kFailed);
+  struct Case {
+    std::string dir, why;
+  } dirs[] = {
+      {conf.file("missing"), ": No such file or directory"},
+      {conf.file("plain-file"), ": Not a directory"},
+  };
+  for (const Case& c : dirs) {
+    ChildRun r = zarvel({"-t" + c.dir + "/", "echo", "x"});
+    EXPECT_EQ(r.status, 255) << c.dir;
+    EXPECT_EQ(r.err, "zarvel: " + c.dir + c.why + "\r\n" + needs_own);
   }
   // Something under the batch file's very name: a link, a FIFO, another
-  // user's file. Nothing is written through it.
+  // user's file. Nothing is written through it, and it stays.
   std::string target = conf.file("target");
   write_file(target, "keep");
   for (std::string kind : {"link", "fifo", "theirs"}) {
@@ -209,8 +199,9 @@ TEST_F(ReliabilityTest, ATemporaryDirectoryThatCannotTakeTheBatchFile) {
     std::string out = conf.file("out");
     std::string err = conf.file("err");
     ProgramRun p = program({"echo", "x"});
+    std::string bat;
     int status = in_child_with_pid([&](pid_t pid) {
-      std::string bat = tmp.file("n" + std::to_string(pid) + ".bat");
+      bat = tmp.file("n" + std::to_string(pid) + ".bat");
       if (kind == "link") (void)!::symlink(target.c_str(), bat.c_str());
       if (kind == "fifo") ::mkfifo(bat.c_str(), 0600);
       if (kind == "theirs") {
@@ -221,8 +212,14 @@ TEST_F(ReliabilityTest, ATemporaryDirectoryThatCannotTakeTheBatchFile) {
                   ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     });
     EXPECT_EQ(status, 255) << kind;
-    EXPECT_EQ(read_file(err), kFailed) << kind;
+    std::string why = kind == "theirs" ? "another user's file is in the way"
+                                       : "something that is not a file is in the way";
+    std::string text = read_file(err);
+    EXPECT_EQ(text.rfind("zarvel: cannot write " + tmp.path() + "/n", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(".bat: " + why + "\r\nzarvel: Batch file build failed (-1).\r\n"))
+        << text;
     EXPECT_EQ(read_file(target), "keep");
+    EXPECT_EQ(list_dir(tmp.path()).size(), 1u) << kind;
     for (const std::string& name : list_dir(tmp.path())) {
       if (kind == "theirs") {
         EXPECT_EQ(read_file(tmp.file(name)), "theirs");

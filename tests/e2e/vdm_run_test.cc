@@ -88,7 +88,9 @@ TEST_F(VdmRunTest, StandardErrorOnlyInTheRedirectingVariant) {
   for (const Variant& v : kVariants) {
     ChildRun r = zarvel(v, {"sh", "-c", "\"echo out; echo err >&2\""});
     EXPECT_EQ(r.out, v.redirecting ? "out\nerr\n" : "out\n");
-    EXPECT_EQ(r.err, "");
+    // The plain variant leaves standard error on the session's screen,
+    // which for an invisible session is zarvel's standard error.
+    EXPECT_EQ(r.err, v.redirecting ? "" : "err\n");
   }
 }
 
@@ -140,10 +142,15 @@ TEST_F(VdmRunTest, AProcessorThatCannotRunTheBatchEndsTheRun) {
   write_file(settings, std::string("DOS_SHELL=") + VDM_BIN + " /c C:\\nonexistent\\x.bat\r\n");
   ChildRun r = zarvel(kVariants[0], {"-s" + settings, "echo", "never"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "zarvel: DosConnectNPipe failed (109)\r\n");
+  // The processor's own message reaches the user, then zarvel's.
+  EXPECT_EQ(r.err,
+            "Bad command or file name\r\nzarvel: No exit code came back: the DOS session's "
+            "processor ended with status 1 without running the batch file.\r\n");
   EXPECT_EQ(r.out, "");
   write_file(settings, "DOS_SHELL=no-such-processor\r\n");
   r = zarvel(kVariants[0], {"-s" + settings, "echo", "never"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "zarvel: DosStartSession failed (2)\r\n");
+  EXPECT_EQ(r.err,
+            "zarvel: cannot start the session's processor no-such-processor: not found\r\n"
+            "zarvel: DosStartSession failed (2)\r\n");
 }

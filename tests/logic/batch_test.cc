@@ -61,8 +61,11 @@ TEST_F(BatchTest, NeverWritesThroughWhatIsNotItsOwnFile) {
   ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling.bat").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.file("fifo.bat").c_str(), 0600), 0);
   ASSERT_EQ(::link(target.c_str(), dir.file("hard.bat").c_str()), 0);
-  for (const char* name : {"link.bat", "dangling.bat", "fifo.bat", "hard.bat", "missing/n1.bat"})
+  for (const char* name : {"link.bat", "dangling.bat", "fifo.bat", "missing/n1.bat"})
     EXPECT_EQ(build_batchfile(dir.file(name), "\\PIPE\\en1234", "dir "), -1) << name;
+  // A second name of a file of our own is a left-over: the name is taken
+  // for a new file, and the file it named keeps its bytes.
+  EXPECT_EQ(build_batchfile(dir.file("hard.bat"), "\\PIPE\\en1234", "dir "), 0);
   if (::geteuid() == 0) {
     std::string theirs = dir.file("theirs.bat");
     write_file(theirs, "theirs");

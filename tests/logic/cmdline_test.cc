@@ -145,7 +145,7 @@ TEST(TempdirTest, FirstSetVariableWins) {
     std::map<std::string, std::string> env;
     std::string dir;
   } cases[] = {
-      {{}, ""},
+      {{}, "\\private\\"},
       {{{"TEMP", "C:\\TMP\\"}}, "C:\\TMP\\"},
       {{{"TMP", "C:\\T"}}, "C:\\T\\"},
       {{{"ZARVEL_TEMP", "/z"}, {"TEMP", "/t"}, {"TMP", "/m"}}, "/z\\"},
@@ -155,6 +155,7 @@ TEST(TempdirTest, FirstSetVariableWins) {
   for (const Case& c : cases) {
     fake::Script script;
     script.env = c.env;
+    script.private_tempdir = "\\private\\";
     fake::reset(script);
     EXPECT_EQ(get_tempdir(), c.dir);
   }

@@ -1,6 +1,9 @@
 // Whole runs of the program against the fake layer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "run/runstate.h"
 #include "tests/logic/logic_support.h"
@@ -28,6 +31,8 @@ class RunTest : public ::testing::Test {
   fake::Script script;
 };
 
+bool list_dir_empty(const std::string& dir) { return std::filesystem::is_empty(dir); }
+
 }  // namespace
 
 TEST_F(RunTest, FollowsTheStepsInOrder) {
@@ -38,6 +43,7 @@ TEST_F(RunTest, FollowsTheStepsInOrder) {
   // Every call of each thread, in that thread's order; the two threads run
   // side by side, so only their own orders are fixed.
   std::vector<std::string> main_thread = {
+      "DosExitList 1",
       "setmode stdout binary",
       "DosGetInfoBlocks",
       "DosScanEnv ZARVEL_TEMP",
@@ -47,6 +53,7 @@ TEST_F(RunTest, FollowsTheStepsInOrder) {
       "DosStartSession",
       "DosCreateThread 0 0 4096",
       "DosConnectNPipe \\PIPE\\n1234",
+      "DosSetNPHState \\PIPE\\n1234 32768",
       "DosRead \\PIPE\\n1234 79",
       "DosRead \\PIPE\\n1234 79",
       "DosWaitThread 2 0",
@@ -54,6 +61,10 @@ TEST_F(RunTest, FollowsTheStepsInOrder) {
       "DosDisConnectNPipe \\PIPE\\n1234",
       "DosDisConnectNPipe \\PIPE\\en1234",
       "DosDelete " + batname(),
+      // The exit list: the session is ended (it has, so that does nothing)
+      // and the batch file, already gone, is not looked for again.
+      "DosStopSession 0 1",
+      "DosExitList 3",
   };
   std::vector<std::string> got = thread_calls(r, 1);
   // The start record is checked below, field by field.
@@ -77,26 +88,38 @@ TEST_F(RunTest, FollowsTheStepsInOrder) {
 }
 
 TEST_F(RunTest, ExitStatusFollowsTheReturnCodeText) {
+  const std::string not_a_code = "zarvel.exe: The exit code that came back, '";
+  const std::string not_a_code_end = "', is not a number from 0 to 255.\n";
   struct Case {
     std::vector<fake::Read> rc;
+    RESULTCODES processor;
     int status;
+    std::string err;
   } cases[] = {
-      {{{"0\r\n"}}, 0},
-      {{{"3\r\n"}}, 3},
-      {{{"255\r\n"}}, 255},
-      {{{"1"}, {"23\r\n"}}, 123},
-      {{}, 255},
-      {{{"word\r\n"}}, 255},
-      {{{"-1\r\n"}}, 255},
-      {{{"300\r\n"}}, 255},
-      {{{"65536\r\n"}}, 255},
-      {{{"99999999999\r\n"}}, 255},
+      {{{"0\r\n"}}, {TC_EXIT, 0}, 0, ""},
+      {{{"3\r\n"}}, {TC_EXIT, 0}, 3, ""},
+      {{{"255\r\n"}}, {TC_EXIT, 0}, 255, ""},
+      {{{"1"}, {"23\r\n"}}, {TC_EXIT, 0}, 123, ""},
+      {{{"word\r\n"}}, {TC_EXIT, 0}, 255, not_a_code + "word" + not_a_code_end},
+      {{{"-1\r\n"}}, {TC_EXIT, 0}, 255, not_a_code + "-1" + not_a_code_end},
+      {{{"300\r\n"}}, {TC_EXIT, 0}, 255, not_a_code + "300" + not_a_code_end},
+      {{{"65536\r\n"}}, {TC_EXIT, 0}, 255, not_a_code + "65536" + not_a_code_end},
+      {{{std::string(100, '9')}}, {TC_EXIT, 0}, 255,
+       not_a_code + std::string(79, '9') + not_a_code_end},
+      // Nothing came back: an EXIT ended the processor before the batch
+      // file's last line, and its own status is the code.
+      {{}, {TC_EXIT, 7}, 7, ""},
+      {{}, {TC_EXIT, 0}, 0, ""},
+      {{}, {TC_KILLPROCESS, 9}, 255,
+       "zarvel.exe: No exit code came back: the DOS session's processor was ended by signal 9.\n"},
   };
   for (const Case& c : cases) {
     script.reads[kRc] = c.rc;
+    script.child_result = c.processor;
     ChildRun r = run();
-    EXPECT_EQ(r.status, c.status) << (c.rc.empty() ? "" : c.rc[0].bytes);
-    EXPECT_EQ(r.err, "");
+    std::string label = c.rc.empty() ? "none" : c.rc[0].bytes;
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(r.err, c.err) << label;
   }
 }
 
@@ -104,22 +127,19 @@ TEST_F(RunTest, EachFailingStepHasItsMessage) {
   struct Case {
     std::function<void(fake::Script&)> setup;
     std::string message;
-    bool batch_left;
   } cases[] = {
-      {[](fake::Script& s) { s.setmode_result = -1; }, "Could not set stdout to binary mode.\n",
-       false},
+      {[](fake::Script& s) { s.setmode_result = -1; }, "Could not set stdout to binary mode.\n"},
       {[](fake::Script& s) { s.create[kOut] = 231; },
-       "zarvel.exe: DosCreateNPipe '\\PIPE\\n1234' failed (231).\n", false},
+       "zarvel.exe: DosCreateNPipe '\\PIPE\\n1234' failed (231).\n"},
       {[](fake::Script& s) { s.create[kRc] = 5; },
-       "zarvel.exe: DosCreateNPipe '\\PIPE\\en1234' failed (5).\n", false},
-      {[this](fake::Script& s) { s.env["TEMP"] = dir.path() + "/missing\\"; },
-       "zarvel.exe: Batch file build failed (-1).\n", false},
-      {[](fake::Script& s) { s.start_session = 2; }, "zarvel.exe: DosStartSession failed (2)\n",
-       true},
-      {[](fake::Script& s) { s.create_thread = 164; }, "zarvel.exe: DosCreateThread failed (164).",
-       true},
-      {[](fake::Script& s) { s.connect[kOut] = 109; }, "zarvel.exe: DosConnectNPipe failed (109)\n",
-       true},
+       "zarvel.exe: DosCreateNPipe '\\PIPE\\en1234' failed (5).\n"},
+      {[this](fake::Script&) { ::mkdir(host_bat().c_str(), 0700); },
+       "zarvel.exe: cannot write " + dir.path() + "/n1234.bat: something that is not a file is in "
+       "the way\nzarvel.exe: Batch file build failed (-1).\n"},
+      {[](fake::Script& s) { s.start_session = 2; }, "zarvel.exe: DosStartSession failed (2)\n"},
+      {[](fake::Script& s) { s.create_thread = 164; },
+       "zarvel.exe: DosCreateThread failed (164).\n"},
+      {[](fake::Script& s) { s.connect[kOut] = 5; }, "zarvel.exe: DosConnectNPipe failed (5)\n"},
   };
   for (Case& c : cases) {
     fake::Script saved = script;
@@ -129,10 +149,45 @@ TEST_F(RunTest, EachFailingStepHasItsMessage) {
     EXPECT_EQ(r.status, 255) << c.message;
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");
-    // A failure exit does not clean up: the batch file stays.
-    EXPECT_EQ(::access(host_bat().c_str(), F_OK) == 0, c.batch_left) << c.message;
-    EXPECT_TRUE(calls(r, "DosDelete").empty());
-    ::unlink(host_bat().c_str());
+    // However the run fails, its batch file goes: the exit list sees to it.
+    EXPECT_NE(::access(host_bat().c_str(), F_OK) == 0 && !std::filesystem::is_directory(host_bat()),
+              true)
+        << c.message;
+    ::rmdir(host_bat().c_str());
+  }
+}
+
+TEST_F(RunTest, ABatchDirectoryOthersCanChangeIsRefused) {
+  ::chmod(dir.path().c_str(), 0777);
+  ChildRun r = run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "zarvel.exe: " + dir.path() + " refused: " + dir.path() +
+                       " is writable by others\nzarvel.exe: The batch file needs a directory of "
+                       "your own: name one with -t or ZARVEL_TEMP.\n");
+  EXPECT_TRUE(calls(r, "DosCreateNPipe").empty());
+  ::chmod(dir.path().c_str(), 0700);
+}
+
+TEST_F(RunTest, ASessionThatNeverOpensTheOutputPipeStillGivesItsCode) {
+  // The session ended without a byte of output (a line it could not
+  // parse, say): its exit code still counts, and nothing is left.
+  script.connect[kOut] = 109;
+  script.reads[kRc] = {{"1\r\n"}};
+  ChildRun r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(calls(r, "DosRead \\PIPE\\n1234").empty());
+  EXPECT_NE(::access(host_bat().c_str(), F_OK), 0);
+}
+
+TEST_F(RunTest, ALineBreakInTheCommandIsRefusedBeforeAnythingIsMade) {
+  for (const char* bad : {"a\nb", "a\rb", "a\x1a"}) {
+    ChildRun r = run({"echo", bad});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err,
+              "zarvel.exe: The DOS command holds a line break or a Ctrl-Z, which a batch file "
+              "cannot carry.\n");
+    EXPECT_TRUE(calls(r, "DosCreateNPipe").empty());
   }
 }
 
@@ -170,12 +225,16 @@ TEST_F(RunTest, OtherDeleteFailuresAreReportedOnce) {
   ::unlink(host_bat().c_str());
 }
 
-TEST_F(RunTest, WithoutATemporaryDirectoryTheBatchFileGoesHere) {
+TEST_F(RunTest, WithoutATemporaryDirectoryTheBatchFileGoesToThePrivateOne) {
   script.env.clear();
-  ChildRun r = run_zarvel({"zarvel", "dir"}, script, dir.path());
+  script.private_tempdir = dir.path() + "\\";
+  TempDir cwd;
+  ChildRun r = run_zarvel({"zarvel", "dir"}, script, cwd.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(calls(r, "DosDelete"), std::vector<std::string>{"DosDelete n1234.bat"});
-  EXPECT_NE(calls(r, "DosStartSession")[0].find("PgmInputs='/c n1234.bat'"), std::string::npos);
+  EXPECT_EQ(calls(r, "DosDelete"), std::vector<std::string>{"DosDelete " + batname()});
+  EXPECT_NE(calls(r, "DosStartSession")[0].find("PgmInputs='/c " + batname() + "'"),
+            std::string::npos);
+  EXPECT_TRUE(list_dir_empty(cwd.path()));
 }
 
 TEST_F(RunTest, NoArgumentsAtAll) {

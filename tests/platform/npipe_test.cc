@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "platform/crt.h"
 #include "platform/posix.h"
 #include "tests/platform/platform_support.h"
 
@@ -86,89 +88,105 @@ TEST(NamedPipeTest, BadNamesAndHandles) {
   EXPECT_EQ(DosRead(h, buf, sizeof buf, &n), ERROR_PIPE_NOT_CONNECTED);
 }
 
-TEST(NamedPipeTest, StaleFifoIsReplacedAndLiveOneRefused) {
+TEST(NamedPipeTest, EachProcessHasItsOwnRunDirectory) {
   PipeDirScope dir;
-  // Left behind by an ended process: something under the name, and its
-  // free lock file.
-  write_file(dir.fifo("t4"), "old");
-  write_file(dir.fifo("t4.lock"), "");
-  HPIPE h = create("\\PIPE\\t4");
-  struct stat st;
-  ASSERT_EQ(::stat(dir.fifo("t4").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  std::thread client([&] { write_to(dir.fifo("t4"), "fresh"); });
-  EXPECT_EQ(DosConnectNPipe(h), NO_ERROR);
-  EXPECT_EQ(read_all(h), "fresh");
-  client.join();
-
-  // Held by this process: busy, and the live FIFO is left alone.
-  create("\\PIPE\\t4", ERROR_PIPE_BUSY);
-  EXPECT_EQ(::stat(dir.fifo("t4").c_str(), &st), 0);
-}
-
-TEST(NamedPipeTest, APipeOfAnotherLiveProcessIsBusy) {
-  PipeDirScope dir;
+  // Another process with a pipe of the same name, alive the while.
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t holder = ::fork();
   if (holder == 0) {
-    HPIPE mine;
-    char ok = DosCreateNPipe("\\PIPE\\t6", &mine, 2, 1, 1, 79, 10000) == NO_ERROR ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
+    HPIPE theirs;
+    std::string answer =
+        DosCreateNPipe("\\PIPE\\t4", &theirs, 2, 1, 1, 79, 10000) == NO_ERROR ? run_dir_path() : "";
+    (void)!::write(ready[1], answer.data(), answer.size());
+    ::close(ready[1]);
     ::pause();
     ::_exit(0);
   }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  EXPECT_EQ(ok, 'y');
-  create("\\PIPE\\t6", ERROR_PIPE_BUSY);
+  ::close(ready[1]);
+  char buf[4096];
+  ssize_t n = ::read(ready[0], buf, sizeof buf);
+  std::string theirs(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  ::close(ready[0]);
+  HPIPE h = create("\\PIPE\\t4");
+  std::string mine = run_dir_path();
+  ASSERT_FALSE(mine.empty());
+  EXPECT_EQ(mine.substr(0, dir.path().size() + 5), dir.path() + "/run-");
+  struct stat st;
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Held by this process: busy.
+  create("\\PIPE\\t4", ERROR_PIPE_BUSY);
+  // The other process's pipe of the same name is its own, elsewhere: a
+  // session left from it can never reach this one's.
+  EXPECT_FALSE(theirs.empty());
+  EXPECT_NE(theirs, mine);
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  // Killed without cleanup: its FIFO stays, but no longer blocks the name.
-  EXPECT_EQ(::access(dir.fifo("t6").c_str(), F_OK), 0);
-  create("\\PIPE\\t6");
-  ::close(ready[0]);
-  ::close(ready[1]);
+  std::thread client([&] { write_to(dir.fifo("t4"), "mine"); });
+  EXPECT_EQ(DosConnectNPipe(h), NO_ERROR);
+  EXPECT_EQ(read_all(h), "mine");
+  client.join();
 }
 
-TEST(NamedPipeTest, FifosGoAwayWhenTheProcessExits) {
+TEST(NamedPipeTest, TheRunDirectoryGoesWhenTheProcessExits) {
   PipeDirScope dir;
   for (bool through_return : {false, true}) {
     ChildRun run = run_in_child([&] {
       HPIPE h;
       if (DosCreateNPipe("\\PIPE\\t7", &h, 2, 1, 1, 79, 10000) != NO_ERROR) std::exit(1);
-      if (::access((std::string(::getenv("ZARVEL_PIPE_DIR")) + "/t7").c_str(), F_OK) != 0)
-        std::exit(2);
+      if (::access((run_dir_path() + "/t7").c_str(), F_OK) != 0) std::exit(2);
+      // What a session leaves in it goes too.
+      ::mkdir((run_dir_path() + "/dos").c_str(), 0700);
+      write_file(run_dir_path() + "/dos/RUN.BAT", "x");
       std::exit(through_return ? 0 : 3);
     });
     EXPECT_TRUE(run.status == 0 || run.status == 3) << run.status;
-    EXPECT_NE(::access(dir.fifo("t7").c_str(), F_OK), 0);
-    EXPECT_NE(::access(dir.fifo("t7.lock").c_str(), F_OK), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
 }
 
 TEST(PipeDirTest, IsCreatedPrivateAndCheckedForSafety) {
   TempDir base;
   std::string dir = base.file("pipes");
-  ::setenv("ZARVEL_PIPE_DIR", dir.c_str(), 1);
-  HPIPE h;
-  ASSERT_EQ(DosCreateNPipe("\\PIPE\\d1", &h, 2, 1, 1, 79, 10000), NO_ERROR);
+  // Each case in a process of its own: a process makes its run directory
+  // once.
+  auto create_in_child = [&] {
+    return run_in_child([&] {
+      ::setenv("ZARVEL_PIPE_DIR", dir.c_str(), 1);
+      HPIPE h;
+      APIRET rc = DosCreateNPipe("\\PIPE\\d1", &h, 2, 1, 1, 79, 10000);
+      std::printf("%s", crt::last_failure().c_str());
+      std::exit(static_cast<int>(rc));
+    });
+  };
+  ChildRun made = create_in_child();
+  EXPECT_EQ(made.status, 0);
   struct stat st;
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-  ::chmod(dir.c_str(), 0777);
-  EXPECT_EQ(DosCreateNPipe("\\PIPE\\d2", &h, 2, 1, 1, 79, 10000), ERROR_ACCESS_DENIED);
-  ::chmod(dir.c_str(), 0720);
-  EXPECT_EQ(DosCreateNPipe("\\PIPE\\d3", &h, 2, 1, 1, 79, 10000), ERROR_ACCESS_DENIED);
-  ::chmod(dir.c_str(), 0755);
-  EXPECT_EQ(DosCreateNPipe("\\PIPE\\d4", &h, 2, 1, 1, 79, 10000), NO_ERROR);
+  struct Case {
+    mode_t mode;
+    int rc;
+    std::string why;
+  } cases[] = {
+      {0777, ERROR_ACCESS_DENIED, "pipe directory " + dir + ": writable by others"},
+      {0720, ERROR_ACCESS_DENIED, "pipe directory " + dir + ": writable by others"},
+      {0755, NO_ERROR, ""},
+  };
+  for (const Case& c : cases) {
+    ::chmod(dir.c_str(), c.mode);
+    ChildRun r = create_in_child();
+    EXPECT_EQ(r.status, c.rc) << std::oct << c.mode;
+    EXPECT_EQ(r.out, c.why);
+  }
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(DosCreateNPipe("\\PIPE\\d5", &h, 2, 1, 1, 79, 10000), ERROR_ACCESS_DENIED);
+    ChildRun r = create_in_child();
+    EXPECT_EQ(r.status, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(r.out, "pipe directory " + dir + ": owned by another user");
     ::chown(dir.c_str(), 0, 0);
   }
-  ::unsetenv("ZARVEL_PIPE_DIR");
 }
 
 TEST(PipeDirTest, DefaultsToTheRuntimeDirThenTmp) {

@@ -1,5 +1,7 @@
 #include "tests/platform/platform_support.h"
 
+#include "platform/posix.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -30,4 +32,8 @@ APIRET start_session(const std::string& shell, const std::string& inputs, PID* p
   APIRET rc = DosStartSession(&sd, &sid, pid);
   if (object != nullptr) *object = objbuf;
   return rc;
+}
+
+std::string PipeDirScope::fifo(const std::string& name) const {
+  return run_dir_path() + "/" + name;
 }

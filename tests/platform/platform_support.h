@@ -13,7 +13,9 @@ class PipeDirScope {
  public:
   PipeDirScope();
   ~PipeDirScope();
-  std::string fifo(const std::string& name) const { return dir_.file(name); }
+  // Where this process's pipe `name` is: in its run directory, made by its
+  // first pipe.
+  std::string fifo(const std::string& name) const;
   const std::string& path() const { return dir_.path(); }
 
  private:

@@ -27,6 +27,12 @@ const char kReporter[] =
     "} > \"$REPORT\"\n"
     "exit 7\n";
 
+std::string fd_target(int fd) {
+  char buf[4096];
+  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
 std::string write_reporter(const TempDir& dir) {
   std::string path = dir.file("reporter.sh");
   write_file(path, kReporter);
@@ -50,11 +56,14 @@ TEST(SessionTest, RunsTheProcessorWithItsArgumentsAndEnvironment) {
   EXPECT_EQ(ended, pid);
   EXPECT_EQ(result.codeTerminate, TC_EXIT);
   EXPECT_EQ(result.codeResult, 7u);
+  // An invisible session reads our standard input when that is no
+  // terminal, and writes its screen to our standard error.
   std::string expected =
       "arg=first arg\narg=x\narg=/c\narg=C:\\TMP\\n1.bat\n"
       "pipedir=" +
-      pipes.path() +
-      "\nstdin=/dev/null\nstdout=/dev/null\n"
+      pipes.path() + "\nstdin=" + (::isatty(0) ? "/dev/null" : fd_target(0)) +
+      "\nstdout=" + fd_target(2) +
+      "\n"
       "sid=" +
       std::to_string(pid) + " pid=" + std::to_string(pid) + "\n";
   EXPECT_EQ(read_file(report), expected);
@@ -99,6 +108,8 @@ TEST(SessionTest, AVisibleSessionUsesTheTerminal) {
       if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::exit(90);
       ::setsid();
       if (::ioctl(slave, TIOCSCTTY, 0) != 0) std::exit(91);
+      // A terminal as standard input, as at a shell's prompt.
+      ::dup2(slave, 0);
       ::setenv("REPORT", report.c_str(), 1);
       PipeDirScope pipes;
       PID pid;

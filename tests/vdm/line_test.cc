@@ -45,7 +45,8 @@ TEST(ParseLineTest, TakesOutRedirectionsAndSplitsPipes) {
       {"echo x | sort > out", {"'echo x '", "' sort ' [> out]"}},
       {"", {"''"}},
       {"   ", {"'   '"}},
-      {"echo \"unbalanced > x", {"'echo \"unbalanced > x'"}},
+      // A quote that nothing closes hides nothing.
+      {"echo \"unbalanced > x", {"'echo \"unbalanced ' [> x]"}},
       {"echo >", {}},
       {"echo > | x", {}},
       {"echo <   ", {}},

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "vdm/dosbox/config.h"
+#include "vdm/interrupt.h"
 #include "vdm/output.h"
 #include "vdm/program.h"
 #include "vdm/text.h"
@@ -74,11 +76,33 @@ bool write_whole_file(const std::string& path, const std::string& text) {
   return write_whole_file(path, text.data(), text.size());
 }
 
-// Copies what descriptor `from` holds into `path`.
-bool save_input(int from, const std::string& path) {
+// A DOS program's input is saved whole before it starts (DOSBox reads a
+// file, not a stream), up to this much: endless input (yes | ...) must
+// neither keep the program from starting nor fill the disk.
+constexpr size_t kMaxInput = 16 << 20;
+
+// Copies what descriptor `from` holds into `path`, up to kMaxInput; *cut
+// when there was more.
+bool save_input(int from, const std::string& path, bool* cut) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = copy_fd(from, fd) != CopyEnd::kWriteFailed;
+  char buf[65536];
+  size_t total = 0;
+  bool ok = true;
+  *cut = false;
+  for (;;) {
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t take = std::min(static_cast<size_t>(n), kMaxInput - total);
+    if (!write_fd(fd, std::string(buf, take))) ok = false;
+    total += take;
+    if (take < static_cast<size_t>(n) || total == kMaxInput) {
+      char probe;
+      *cut = take < static_cast<size_t>(n) || ::read(from, &probe, 1) > 0;
+      break;
+    }
+  }
   return ::close(fd) == 0 && ok;
 }
 
@@ -161,28 +185,48 @@ Started start_dosbox(const std::string& dosbox, const RunDir& dir, bool window) 
   return started;
 }
 
-// Copies what the FIFO holds to standard output, without waiting. Output
-// that has nowhere to go is still read, so DOSBox never blocks on it.
-void relay_available(int fifo, int output, bool* output_open) {
+// Copies what the FIFO holds to the output, without waiting. When the
+// output is gone (its reader closed it), DOSBox is ended, as a program
+// writing to a closed pipe is.
+struct Relay {
+  pid_t dosbox;  // 0 once it has been waited for
+  int fifo;
+  int output;
+  bool output_open = true;
+};
+
+void relay_available(Relay* r) {
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fifo, buf, sizeof buf);
+    ssize_t n = ::read(r->fifo, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    if (*output_open && !write_fd(output, std::string(buf, static_cast<size_t>(n))))
-      *output_open = false;
+    if (r->output_open && !write_fd(r->output, std::string(buf, static_cast<size_t>(n)))) {
+      r->output_open = false;
+      if (r->dosbox > 0) ::kill(r->dosbox, SIGKILL);
+    }
   }
+}
+
+void reap(Relay* r, int* status) {
+  ::waitpid(r->dosbox, status, 0);
+  forget_child(r->dosbox);
+  r->dosbox = 0;
 }
 
 // Relays output until DOSBox ends or the time limit runs out. Returns
 // DOSBox's wait status, or -1 when the limit ended it.
-int relay_until_end(pid_t pid, int fifo, int output, double limit_s) {
+// Relays output until DOSBox ends or the time limit runs out. Returns
+// DOSBox's wait status, or -1 when the limit ended it; *output_failed
+// when the output went away and DOSBox was ended for it.
+int relay_until_end(pid_t pid, int fifo, int output, double limit_s, bool* output_failed) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool output_open = true;
+  Relay r{pid, fifo, output};
   int status = 0;
+  bool timed_out = false;
   for (;;) {
     int timeout = pidfd >= 0 ? -1 : 20;  // without a pidfd, look now and then
     if (limit_s > 0) {
@@ -190,21 +234,25 @@ int relay_until_end(pid_t pid, int fifo, int output, double limit_s) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        relay_available(fifo, output, &output_open);
-        if (pidfd >= 0) ::close(pidfd);
-        return -1;
+        reap(&r, &status);
+        timed_out = true;
+        break;
       }
       timeout = timeout < 0 ? static_cast<int>(left) : std::min<long long>(timeout, left);
     }
     struct pollfd fds[2] = {{fifo, POLLIN, 0}, {pidfd, POLLIN, 0}};
     ::poll(fds, pidfd >= 0 ? 2 : 1, timeout);
-    relay_available(fifo, output, &output_open);
-    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    relay_available(&r);
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      forget_child(pid);
+      r.dosbox = 0;
+      break;
+    }
   }
-  relay_available(fifo, output, &output_open);
+  relay_available(&r);
   if (pidfd >= 0) ::close(pidfd);
-  return status;
+  *output_failed = !r.output_open;
+  return timed_out ? -1 : status;
 }
 
 bool read_exit_code(const std::string& path, int* code) {
@@ -261,7 +309,11 @@ bool make_program_line(const DosRequest& request, const RunDir& dir, const std::
   // A session without a keyboard gives the program its input from a file:
   // empty for an invisible session.
   if (request.input >= 0) {
-    save_input(request.input, dir.file("IN"));
+    bool cut = false;
+    save_input(request.input, dir.file("IN"), &cut);
+    if (cut)
+      err_line("zarvel-vdm: " + request.word + ": its input is cut at " +
+               std::to_string(kMaxInput >> 20) + " MiB");
     *line += " < D:\\IN";
   }
   *line += " > D:\\OUT";
@@ -292,8 +344,12 @@ int run_session(const DosRequest& request, const RunDir& dir, const DosSettings&
     *error = "cannot start DOSBox (" + request.dosbox + "): " + started.error;
     return kExitCannotRun;
   }
-  int status = relay_until_end(started.pid, fifo, request.output, settings.time_limit_s);
+  bool output_failed = false;
+  int status =
+      relay_until_end(started.pid, fifo, request.output, settings.time_limit_s, &output_failed);
   ::close(fifo);
+  // Its output went away: it ends as a program writing to a closed pipe.
+  if (output_failed) return 128 + SIGPIPE;
   if (status < 0) {
     *error = "ran out of its time limit";
     return kExitTimedOut;
@@ -335,6 +391,7 @@ int run_dos_request(const DosRequest& request) {
       !write_whole_file(dir.file("dosbox.conf"), dosbox_config(settings, drives)))
     return report(word, "cannot prepare a DOS session", kExitNoCode);
   int code = run_session(request, dir, settings, &error);
-  if (!error.empty()) report(word, error, code);
+  // Ended by an interrupt: the processor ends by it too, and says nothing.
+  if (!error.empty() && !interrupted()) report(word, error, code);
   return code;
 }

@@ -1,0 +1,27 @@
+// What a terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) does to the
+// processor: the programs it runs are ended at once, it carries out no
+// further line, and once its run has unwound (removing what it made, a
+// DOS program's directory among them) it ends by the same signal.
+#ifndef ZARVEL_VDM_INTERRUPT_H
+#define ZARVEL_VDM_INTERRUPT_H
+
+#include <sys/types.h>
+
+void install_interrupt_handlers();
+
+// Whether a signal has asked the processor to stop.
+bool interrupted();
+
+// Children the signal must end with it: a program is killed, a copy of the
+// processor (a pipeline's stage) asked to stop so that it cleans up too.
+enum class ChildKind { kProgram, kProcessor };
+void note_child(pid_t pid, ChildKind kind);
+void forget_child(pid_t pid);
+// In a forked copy: the table was its parent's.
+void forget_all_children();
+
+// Ends the processor by the signal that interrupted it; returns when none
+// did.
+void end_if_interrupted();
+
+#endif  // ZARVEL_VDM_INTERRUPT_H
