@@ -2,20 +2,19 @@
 //
 // As on OS/2, the exit list's routines run once as the process ends,
 // whether it exits or a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends it.
-// Once a routine is listed, those signals are taken by a thread of the
-// layer instead of ending the process at once: it ends the sessions the
-// process started, so that the program's own waits end and it finishes its
-// work (writing out what it has read); the process then ends by the same
-// signal, so the shell sees 128+N. A program that has not ended a second
-// later is ended there and then, its exit list run first.
-#include <pthread.h>
+// Once a routine is listed, such a signal does not end the process at
+// once: it ends the sessions the process started (SIGTERM to each), so
+// that the program's own waits end and it finishes its work, writing out
+// what it has read; the process then ends by the same signal, so the shell
+// sees 128+N. A program that has not ended a second later is ended there
+// and then: its sessions killed, its run directory removed.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -26,19 +25,13 @@
 
 namespace {
 
-constexpr int kGraceMs = 1000;
+constexpr unsigned kGraceS = 1;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 std::mutex list_mutex;
 NoDestroy<std::vector<PFNEXITLIST>> routines;
 std::atomic<bool> list_ran{false};
-std::atomic<int> ending_signal{0};
-
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
-  return set;
-}
+volatile sig_atomic_t ending_signal = 0;
 
 void sleep_ms(long ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
@@ -46,30 +39,29 @@ void sleep_ms(long ms) {
   }
 }
 
-void* take_signals(void*) {
-  sigset_t set = ending_signals();
-  int sig = 0;
-  while (::sigwait(&set, &sig) != 0) {
-  }
-  ending_signal = sig;
-  stop_all_sessions();
-  sleep_ms(kGraceMs);
-  // Still here: the program is stuck (on a full standard output, say).
-  end_process_now(sig);
-  return nullptr;
+// Only what a signal handler may do, from here to the end of the process.
+void on_grace_over(int) {
+  signal_session_groups(SIGKILL);
+  remove_run_dir_now();
+  die_by_signal(ending_signal);
 }
 
-void start_signal_thread() {
-  sigset_t set = ending_signals();
-  // Every thread started from here on blocks them too; only ours waits.
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  pthread_t thread;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  ::pthread_create(&thread, &attr, take_signals, nullptr);
-  pthread_attr_destroy(&attr);
+void on_ending_signal(int sig) {
+  if (ending_signal != 0) return;
+  ending_signal = sig;
+  signal_session_groups(SIGTERM);
+  ::alarm(kGraceS);
+}
+
+void take_ending_signals() {
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = on_ending_signal;
+  for (int sig : kEndingSignals) ::sigaction(sig, &sa, nullptr);
+  sa.sa_handler = on_grace_over;
+  ::sigaction(SIGALRM, &sa, nullptr);
 }
 
 // The exit list runs before the run directory goes, so that its routines
@@ -92,7 +84,7 @@ APIRET DosExitList(ULONG order, PFNEXITLIST routine) {
   switch (order & 0xFF) {
     case EXLST_ADD:
       if (routine == nullptr) return ERROR_INVALID_PARAMETER;
-      if (routines->empty() && !list_ran) start_signal_thread();
+      if (routines->empty() && !list_ran) take_ending_signals();
       register_end_of_process();
       routines->push_back(routine);
       return NO_ERROR;
@@ -127,20 +119,13 @@ void run_exit_list(ULONG termination) {
   for (PFNEXITLIST routine : list) routine(termination);
 }
 
-int signal_ending_process() { return ending_signal.load(); }
+int signal_ending_process() { return ending_signal; }
 
 namespace crt {
 
-bool interrupted() { return ending_signal.load() != 0; }
+bool interrupted() { return ending_signal != 0; }
 
 }  // namespace crt
-
-void end_process_now(int sig) {
-  run_exit_list(TC_KILLPROCESS);
-  remove_run_dir();
-  release_reapers();
-  die_by_signal(sig);
-}
 
 void die_by_signal(int sig) {
   struct sigaction sa = {};

@@ -8,10 +8,12 @@
 // file live there, and the session is handed its resolved path, so a
 // session left over from an earlier run with the same process id can never
 // reach this run's pipes, and nobody else can reach them at all.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,10 @@ namespace {
 struct RunDir {
   std::mutex mutex;
   int fd = -1;
+  // For a removal by system calls alone: the directory it is in, and its
+  // name there.
+  int parent_fd = -1;
+  char name[32] = "";
   std::string path;      // resolved
   bool made_base = false;  // the pipe directory is a fresh one of ours too
   std::string base;
@@ -137,6 +143,9 @@ APIRET open_run_dir(int* dir_fd, std::string* path) {
     register_end_of_process();
     r.fd = fd;
     r.path = pattern;
+    r.parent_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name = pattern.substr(pattern.rfind('/') + 1);
+    name.copy(r.name, sizeof r.name - 1);
     r.base = base;
     r.made_base = fresh;
   }
@@ -149,6 +158,38 @@ std::string run_dir_path() {
   RunDir& r = *run_dir;
   std::lock_guard<std::mutex> lock(r.mutex);
   return r.path;
+}
+
+void remove_tree_now(int parent_fd, const char* name, int depth) {
+  int fd = static_cast<int>(::syscall(SYS_openat, parent_fd, name,
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd >= 0) {
+    char buf[4096];
+    for (;;) {
+      long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+        unsigned short reclen;
+        std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+        unsigned char type = static_cast<unsigned char>(buf[at + 18]);
+        const char* entry = buf + at + 19;
+        bool dot = entry[0] == '.' && (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'));
+        if (!dot) {
+          if (type == DT_DIR && depth > 0) remove_tree_now(fd, entry, depth - 1);
+          ::syscall(SYS_unlinkat, fd, entry, 0);
+        }
+        at += reclen;
+      }
+    }
+    ::syscall(SYS_close, fd);
+  }
+  ::syscall(SYS_unlinkat, parent_fd, name, AT_REMOVEDIR);
+}
+
+void remove_run_dir_now() {
+  RunDir& r = *run_dir;
+  if (r.parent_fd >= 0 && r.name[0] != '\0') remove_tree_now(r.parent_fd, r.name, 1);
 }
 
 void remove_run_dir() {

@@ -25,19 +25,22 @@ void note_failure(const std::string& text);
 APIRET open_run_dir(int* dir_fd, std::string* path);
 // Its path, or "" before it is made.
 std::string run_dir_path();
-// Removes it with everything in it; at exit.
+// Removes it with everything in it; at exit. The _now form uses system
+// calls alone, as a signal handler or a reaper may.
 void remove_run_dir();
+void remove_run_dir_now();
+// Removes `name` under the directory `parent_fd` with what it holds,
+// `depth` levels of directories down; system calls alone.
+void remove_tree_now(int parent_fd, const char* name, int depth);
 
 // The end of the process. run_exit_list runs the exit list's routines,
 // once; signal_ending_process is the signal that is ending the process, or
-// 0; end_process_now runs what the end needs and ends the process by the
-// signal at once; die_by_signal only the last.
+// 0; die_by_signal ends it by that signal (a signal handler may call it).
 void run_exit_list(ULONG termination);
 // Makes the end of the process run the exit list, remove the run directory
 // and tell the reapers; once, whoever asks first.
 void register_end_of_process();
 int signal_ending_process();
-[[noreturn]] void end_process_now(int sig);
 [[noreturn]] void die_by_signal(int sig);
 
 // Sessions started by this process, for bounded waits on their pipes.
@@ -46,8 +49,9 @@ bool any_session_started();
 bool all_sessions_ended();
 // Kills what is left of each session whose processor has ended.
 void end_ended_sessions();
-// Ends every session not yet waited for, as DosStopSession does.
-void stop_all_sessions();
+// Sends `sig` to the process group of every session not yet waited for;
+// a signal handler may call it.
+void signal_session_groups(int sig);
 // Tells each session's reaper that the session was seen to, so that it
 // ends without touching it. A reaper that is not told (the process was
 // killed) ends the session and removes the run directory itself.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,24 @@ struct Session {
 };
 
 std::mutex sessions_mutex;
+// The process groups of the sessions not yet waited for, where a signal
+// handler can read them: 0 is a free slot.
+constexpr int kMaxLiveGroups = 16;
+std::atomic<pid_t> live_groups[kMaxLiveGroups];
+
+void note_live_group(pid_t group) {
+  for (std::atomic<pid_t>& slot : live_groups) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, group)) return;
+  }
+}
+
+void forget_live_group(pid_t group) {
+  for (std::atomic<pid_t>& slot : live_groups) {
+    pid_t expected = group;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
 std::vector<Session>& sessions() {
   static NoDestroy<std::vector<Session>> object;
   return *object;
@@ -193,43 +212,21 @@ void pause_ms(long ms) {
 // --- The reaper: only system calls from here to its end, as a child of a
 // process with threads may make.
 
-// Removes what a directory holds, two levels down at most (the run
-// directory and a DOS program's directory in it), then the directory.
-void remove_tree_raw(int parent_fd, const char* name, int depth) {
-  int fd = static_cast<int>(::syscall(SYS_openat, parent_fd, name,
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd >= 0) {
-    char buf[4096];
-    for (;;) {
-      long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-      if (n <= 0) break;
-      for (long at = 0; at < n;) {
-        // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
-        unsigned short reclen;
-        std::memcpy(&reclen, buf + at + 16, sizeof reclen);
-        unsigned char type = static_cast<unsigned char>(buf[at + 18]);
-        const char* entry = buf + at + 19;
-        bool dot = entry[0] == '.' && (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0'));
-        if (!dot) {
-          if (type == DT_DIR && depth > 0) remove_tree_raw(fd, entry, depth - 1);
-          ::syscall(SYS_unlinkat, fd, entry, 0);
-        }
-        at += reclen;
-      }
-    }
-    ::syscall(SYS_close, fd);
-  }
-  ::syscall(SYS_unlinkat, parent_fd, name, AT_REMOVEDIR);
-}
-
 [[noreturn]] void run_reaper(int watch_fd, pid_t group, int run_parent_fd, const char* run_name) {
   // zarvel deals with these itself; only its death is the reaper's affair.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
-  // Hold nothing of zarvel's open (its standard output above all).
-  for (int fd = 0; fd < 1024; ++fd) {
-    if (fd != watch_fd && fd != run_parent_fd) ::close(fd);
+  // Hold nothing of zarvel's open (its standard output above all): the
+  // two descriptors it needs are moved to the bottom, the rest closed.
+  if (::dup2(watch_fd, 0) < 0) ::_exit(1);
+  watch_fd = 0;
+  if (run_parent_fd >= 0) {
+    if (::dup2(run_parent_fd, 1) < 0) ::_exit(1);
+    run_parent_fd = 1;
+  }
+  if (::syscall(SYS_close_range, 2, ~0U, 0) != 0) {
+    for (int fd = 2; fd < 1024; ++fd) ::close(fd);
   }
   char c;
   long n;
@@ -240,7 +237,7 @@ void remove_tree_raw(int parent_fd, const char* name, int depth) {
   ::kill(-group, SIGTERM);
   for (int waited = 0; waited < kStopGraceMs && ::kill(-group, 0) == 0; waited += 10) pause_ms(10);
   ::kill(-group, SIGKILL);
-  if (run_parent_fd >= 0 && run_name[0] != '\0') remove_tree_raw(run_parent_fd, run_name, 1);
+  if (run_parent_fd >= 0 && run_name[0] != '\0') remove_tree_now(run_parent_fd, run_name, 1);
   ::_exit(0);
 }
 
@@ -309,9 +306,11 @@ void end_ended_sessions() {
   }
 }
 
-void stop_all_sessions() {
-  std::lock_guard<std::mutex> lock(sessions_mutex);
-  for (Session& s : sessions()) stop_session(s);
+void signal_session_groups(int sig) {
+  for (std::atomic<pid_t>& slot : live_groups) {
+    pid_t group = slot.load();
+    if (group > 0) ::kill(-group, sig);
+  }
 }
 
 void release_reapers() {
@@ -369,6 +368,7 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   Session session{*session_id, child, reaper};
   session.reaper_pid = reaper_pid;
   sessions().push_back(session);
+  note_live_group(child);
   *pid = static_cast<PID>(child);
   return NO_ERROR;
 }
@@ -423,6 +423,7 @@ APIRET DosWaitChild(ULONG, ULONG option, PRESULTCODES result, PPID ended_pid, PI
     for (Session& s : sessions()) {
       if (s.pid == got) s.reaped = true;
     }
+    forget_live_group(got);
   }
   if (ended_pid != nullptr) *ended_pid = static_cast<PID>(got);
   if (result != nullptr) {

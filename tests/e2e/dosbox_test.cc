@@ -2,6 +2,7 @@
 // error, exit codes, input, the time limit, and many runs at once. The
 // program is TESTDOS.COM, built from the project's own assembly source.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/live.h"
 
 namespace {
 
@@ -89,6 +91,33 @@ TEST_F(DosboxTest, InputEndsAtOnceAndRedirectsWork) {
   EXPECT_EQ(zarvel({"testdos", "c", "<", "in.txt"}).out, "line one\r\nline two\r\n");
   EXPECT_EQ(zarvel({"testdos", "o", "2", "|", "sort", "-r"}).out,
             numbered_lines(2).substr(64) + numbered_lines(1));
+  expect_clean();
+}
+
+TEST_F(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
+  write_file(settings, "");
+  write_file(work.file("in.txt"), "from the shell\r\n");
+  ProgramRun p = zarvel_in(ZARVEL_BIN, {"testdos", "c"}, pipes.path(), tmp.path(), work.path());
+  p.input = work.file("in.txt");
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "from the shell\r\n");
+  expect_clean();
+}
+
+TEST_F(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
+  // TESTDOS k waits for a key that never comes.
+  write_file(settings, "");
+  LiveRun run(zarvel_in(ZARVEL_BIN, {"-v", "-f", "testdos", "k"}, pipes.path(), tmp.path(),
+                        work.path()));
+  ASSERT_TRUE(eventually([&] { return process_with(pipes.path()) && process_with("dosbox"); },
+                         10000));
+  ::kill(run.pid(), SIGTERM);
+  ASSERT_TRUE(run.wait(10000));
+  EXPECT_EQ(run.signal(), SIGTERM);
+  EXPECT_EQ(run.err(), "");
+  // DOSBox's configuration names the run's directory, under the pipes'.
+  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000));
   expect_clean();
 }
 

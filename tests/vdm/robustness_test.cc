@@ -67,3 +67,19 @@ TEST(VdmCommandLineTest, OddLinesGetDosBehaviour) {
     EXPECT_EQ(r.err, c.err) << label;
   }
 }
+
+TEST(VdmCommandLineTest, EndlessNestingRunsOutOfRoomInsteadOfCrashing) {
+  TempDir dir;
+  // A batch file that CALLs itself for ever, and 10,000 IFs on one line.
+  write_file(dir.file("self.bat"), "@echo off\r\ncall self.bat\r\necho unwound\r\n");
+  std::string ifs;
+  for (int i = 0; i < 10000; ++i) ifs += "if a==a ";
+  write_file(dir.file("ifs.bat"), "@echo off\r\n" + ifs + "echo deep\r\necho after\r\n");
+  for (const char* batch : {"self.bat", "ifs.bat"}) {
+    ChildRun r = vdm({"/c", batch}, dir.path());
+    EXPECT_EQ(r.status, 1) << batch;
+    EXPECT_EQ(r.err, "Out of memory\r\n") << batch;
+    // The whole run stops there, as DOS stops the batch file.
+    EXPECT_EQ(r.out, "") << batch;
+  }
+}
