@@ -48,7 +48,50 @@ std::string entry_any_case(const std::string& dir, const std::string& name) {
   return found;
 }
 
+namespace {
+
+// DOS's wildcards: a pattern with a '.' matches name and extension apart,
+// so "FILE*.*" matches FILE as well as FILE.TXT, and "*.*" every name.
+bool dos_match(const std::string& pattern, const std::string& name) {
+  size_t pattern_dot = pattern.rfind('.');
+  if (pattern_dot == std::string::npos)
+    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+  size_t name_dot = name.rfind('.');
+  if (name_dot == 0) name_dot = std::string::npos;  // ".profile": no extension
+  std::string base = name.substr(0, name_dot);
+  std::string ext = name_dot == std::string::npos ? "" : name.substr(name_dot + 1);
+  std::string pattern_base = pattern.substr(0, pattern_dot);
+  std::string pattern_ext = pattern.substr(pattern_dot + 1);
+  if (name[0] == '.') return false;  // hidden on the host, as DOS hides them
+  return ::fnmatch(pattern_base.c_str(), base.c_str(), FNM_CASEFOLD) == 0 &&
+         ::fnmatch(pattern_ext.c_str(), ext.c_str(), FNM_CASEFOLD) == 0;
+}
+
+}  // namespace
+
+bool is_nul_device(const std::string& dos_name) {
+  std::string name = dos_name;
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  size_t sep = name.find_last_of("\\/:");
+  std::string last = sep == std::string::npos ? name : name.substr(sep + 1);
+  return strcasecmp(last.c_str(), "NUL") == 0;
+}
+
+bool dos_exists(const std::string& dos_name) {
+  // "DIR\NUL" is the classic test for a directory: NUL is in every one.
+  if (is_nul_device(dos_name)) {
+    size_t sep = dos_name.find_last_of("\\/:");
+    if (sep == std::string::npos) return true;
+    std::string dir = host_path(dos_name.substr(0, sep + 1));
+    return dir.empty() || is_directory(dir);
+  }
+  if (has_wildcards(dos_name)) return !match_dos_files(dos_name).empty();
+  // As on DOS, a directory alone is not a file that exists.
+  return is_regular(find_dos_file(dos_name));
+}
+
 std::string find_dos_file(const std::string& dos_name) {
+  if (is_nul_device(dos_name)) return "/dev/null";
   std::string path = host_path(dos_name);
   if (path.empty() || ::access(path.c_str(), F_OK) == 0) return path;
   std::string dir, name;
@@ -60,14 +103,13 @@ std::string find_dos_file(const std::string& dos_name) {
 std::vector<std::string> match_dos_files(const std::string& dos_pattern) {
   std::string dir, pattern;
   split_path(host_path(dos_pattern), &dir, &pattern);
-  if (pattern == "*.*") pattern = "*";
   std::vector<std::string> files;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return files;
   while (struct dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+    if (!dos_match(pattern, name)) continue;
     if (is_regular(join(dir, name))) files.push_back(join(dir, name));
   }
   ::closedir(d);

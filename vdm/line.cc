@@ -1,6 +1,7 @@
 #include "vdm/line.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -26,6 +27,8 @@ std::string read_target(const std::string& line, size_t* i) {
     if (!quoted && ends_name(c)) break;
     name += c;
   }
+  // "> j.txt:" writes J.TXT, as DOS drops a device name's colon.
+  if (name.size() > 1 && name.back() == ':') name.pop_back();
   return name;
 }
 
@@ -45,6 +48,12 @@ bool parse_redirection(const std::string& line, size_t* i, Redirection* r) {
 }
 
 bool is_delimiter(char c) { return c == ',' || c == ';' || c == '='; }
+
+// A word with a '/' in it that is a host path, not a name and a switch.
+bool is_host_path(const std::string& word) {
+  return word.compare(0, 2, "./") == 0 || word.compare(0, 3, "../") == 0 ||
+         ::access(word.c_str(), F_OK) == 0;
+}
 
 // NAME.EXT: a dot at `dot` followed by one to three letters or digits.
 bool has_dos_extension(const std::string& word, size_t dot) {
@@ -120,10 +129,19 @@ void split_command(const std::string& text, std::string* word, std::string* tail
   while (i < text.size() && !is_blank(text[i])) ++i;
   *word = text.substr(start, i - start);
   *tail = text.substr(i);
-  // "dir/w", "echo.", "cd..": an internal name followed by a character
-  // that cannot be part of it. A name with an extension ("exit.bat") is a
+  // As in DOS a command's name ends at ';', ',', '=' ("PATH=C:\BIN",
+  // "CALL TELL;1") and at a switch ("cl/c"): unless the whole word names
+  // a host file, as "./build.sh" does.
+  size_t delimiter = word->find_first_of(";,=/", 1);
+  if (delimiter != std::string::npos &&
+      (word->find('/') == std::string::npos || !is_host_path(*word))) {
+    *tail = word->substr(delimiter) + *tail;
+    word->resize(delimiter);
+  }
+  // "echo.", "cd..", "cd\": an internal name followed by a character that
+  // cannot be part of it. A name with an extension ("exit.bat") is a
   // file's, not an internal command's.
-  size_t name_end = word->find_first_of("/.\\:+[]");
+  size_t name_end = word->find_first_of(".\\:+[]");
   if (name_end != std::string::npos && name_end > 0 && !has_dos_extension(*word, name_end) &&
       find_internal_command(word->substr(0, name_end)) != nullptr) {
     *tail = word->substr(name_end) + *tail;

@@ -50,20 +50,40 @@ CommandKind find_in(const std::string& dir, const std::string& name, std::string
 
 }  // namespace
 
-std::vector<std::string> path_dirs(const std::string& value) {
-  std::vector<std::string> dirs;
-  bool dos_form =
-      value.find(';') != std::string::npos || value.find('\\') != std::string::npos ||
-      (value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0])));
-  char sep = dos_form ? ';' : ':';
+namespace {
+
+bool has_drive(const std::string& dir) {
+  return dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]));
+}
+
+void split_into(const std::string& value, char sep, std::vector<std::string>* parts) {
   size_t start = 0;
   for (;;) {
     size_t end = value.find(sep, start);
-    std::string dir = value.substr(start, end - start);
-    if (!dir.empty()) dirs.push_back(host_path(dir));
-    if (end == std::string::npos) return dirs;
+    std::string part = value.substr(start, end - start);
+    if (!part.empty()) parts->push_back(part);
+    if (end == std::string::npos) return;
     start = end + 1;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> path_dirs(const std::string& value) {
+  // DOS entries go between ';'; an entry without a drive may still be a
+  // host PATH, its directories between ':' ("PATH=C:\TC;%PATH%").
+  std::vector<std::string> entries, dirs;
+  split_into(value, ';', &entries);
+  for (const std::string& entry : entries) {
+    if (has_drive(entry) || entry.find('\\') != std::string::npos) {
+      dirs.push_back(host_path(entry));
+      continue;
+    }
+    std::vector<std::string> host_dirs;
+    split_into(entry, ':', &host_dirs);
+    for (const std::string& dir : host_dirs) dirs.push_back(host_path(dir));
+  }
+  return dirs;
 }
 
 CommandKind find_command(const std::string& name, std::string* path) {

@@ -44,8 +44,10 @@ int main(int argc, char* argv[]) {
     line += argv[i];
   }
   Shell shell;
+  shell.console_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   shell.console_err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (shell.console_in < 0) shell.console_in = 0;
   if (shell.console_out < 0) shell.console_out = 1;
   if (shell.console_err < 0) shell.console_err = 2;
   // A batch path may hold blanks, which the command line does not quote.

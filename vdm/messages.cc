@@ -29,6 +29,7 @@ std::string cannot_copy(const std::string& name) { return "Cannot copy " + name;
 std::string cannot_copy_several() { return "Cannot copy several files into one"; }
 std::string cannot_make_pipe() { return "Cannot make a pipe"; }
 std::string out_of_memory() { return "Out of memory"; }
+std::string for_cannot_be_nested() { return "FOR cannot be nested"; }
 std::string cannot_run(const std::string& name, const std::string& reason) {
   return "Cannot run " + name + ": " + reason;
 }

@@ -28,6 +28,7 @@ std::string cannot_copy(const std::string& name);
 std::string cannot_copy_several();
 std::string cannot_make_pipe();
 std::string out_of_memory();
+std::string for_cannot_be_nested();
 std::string cannot_run(const std::string& name, const std::string& reason);
 
 }  // namespace msg

@@ -104,24 +104,33 @@ bool read_batch(const std::string& path, std::vector<std::string>* lines) {
   // DOS reads a batch file up to its end-of-file mark.
   size_t eof = all.find(kCtrlZ);
   if (eof != std::string::npos) all.resize(eof);
-  std::istringstream split(all);
-  for (std::string line; std::getline(split, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  // Lines end in CR LF, LF or a CR alone, as DOS reads them.
+  std::string line;
+  for (size_t i = 0; i < all.size(); ++i) {
+    char c = all[i];
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
     lines->push_back(line);
+    line.clear();
   }
+  if (!line.empty()) lines->push_back(line);
   return true;
 }
 
-void run_batch_line(Shell& shell, std::string line) {
-  size_t start = line.find_first_not_of(" \t");
+void run_batch_line(Shell& shell, const std::string& read) {
+  size_t start = read.find_first_not_of(" \t");
   if (start == std::string::npos) return;
-  line.erase(0, start);
-  if (line[0] == ':') return;  // a label, or a "::" comment
-  bool hidden = line[0] == '@';
-  if (hidden) line.erase(0, 1);
+  if (read[start] == ':') return;  // a label, or a "::" comment
+  bool hidden = read[start] == '@';
+  // Shown as it was read, its leading blanks kept, where the batch file's
+  // own output goes, as on DOS.
+  std::string line = hidden ? read.substr(0, start) + read.substr(start + 1) : read;
   std::string expanded = expand_batch_line(line, shell.batches.back(), shell.errorlevel);
   if (shell.echo_on && !hidden && !is_blank_text(expanded))
-    write_fd(shell.console_out, "\r\n" + dos_cwd() + ">" + expanded + "\r\n");
+    write_fd(1, "\r\n" + dos_cwd() + ">" + expanded + "\r\n");
   run_line(shell, expanded);
 }
 
@@ -230,6 +239,7 @@ void run_line(Shell& shell, const std::string& line) {
     return;
   }
   SavedHandles saved;
+  if (shell.ctty_nul) drop_console(shell);
   if (!apply_redirections(shell, commands[0].redirections, &error)) {
     err_line(error);
     shell.errorlevel = 1;
@@ -253,8 +263,13 @@ void run_batch(Shell& shell, const std::string& path, const std::string& name,
   batch.params.insert(batch.params.begin(), name);
   if (!call && !shell.batches.empty()) {
     shell.batches.back() = batch;  // the running loop goes on with it
+    ++shell.chains;
     return;
   }
+  // A called batch file starts with its caller's echo state and gives it
+  // back when it ends.
+  bool echo_on = shell.echo_on;
   shell.batches.push_back(batch);
   run_batches(shell, shell.batches.size());
+  if (call) shell.echo_on = echo_on;
 }

@@ -8,7 +8,8 @@
 #include <cerrno>
 
 #include "platform/hostpath.h"
-#include "platform/posix.h"
+#include "platform/host.h"
+#include "vdm/dosfiles.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int open_nonblocking(const std::string& path, int flags) {
 std::string target_path(const std::string& dos_name) {
   std::string fifo;
   if (is_pipe_name(dos_name, &fifo)) return pipe_dir_path() + "/" + fifo;
-  if (is_device(dos_name, "NUL")) return "/dev/null";
+  if (is_nul_device(dos_name)) return "/dev/null";
   if (is_device(dos_name, "CON")) return "";
   return host_path(dos_name);
 }
@@ -64,6 +65,25 @@ SavedHandles::~SavedHandles() {
     ::dup2(saved_[fd], fd);
     ::close(saved_[fd]);
   }
+}
+
+namespace {
+
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void drop_console(const Shell& shell) {
+  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return;
+  if (same_file(0, shell.console_in)) ::dup2(null_fd, 0);
+  if (same_file(1, shell.console_out)) ::dup2(null_fd, 1);
+  if (same_file(2, shell.console_err)) ::dup2(null_fd, 2);
+  ::close(null_fd);
 }
 
 bool apply_redirections(const Shell& shell, const std::vector<Redirection>& redirections,

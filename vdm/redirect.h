@@ -32,6 +32,10 @@ class SavedHandles {
   int saved_[3];
 };
 
+// After CTTY NUL: the standard handles that are still the session's
+// console are put on NUL for the command.
+void drop_console(const Shell& shell);
+
 // Opens every target of a command and puts them in place. On failure
 // nothing is changed and *error tells why.
 bool apply_redirections(const Shell& shell, const std::vector<Redirection>& redirections,

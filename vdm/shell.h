@@ -19,8 +19,12 @@ struct Shell {
   std::vector<Batch> batches;  // innermost last; CALL pushes
   bool exiting = false;        // EXIT: leave every batch and the processor
   int depth = 0;               // commands started by commands (CALL, IF)
-  int console_out = 1;         // the session's own screen, whatever a
-  int console_err = 2;         // line redirects
+  bool in_for = false;         // a FOR is running its command
+  bool ctty_nul = false;       // CTTY NUL: the console is dropped
+  unsigned chains = 0;         // batch files that took another's place
+  int console_in = 0;          // the session's own keyboard and screen,
+  int console_out = 1;         // whatever a line redirects
+  int console_err = 2;
   // Variables set with SET or PATH in this session: DOS programs, which
   // run in an environment of DOSBox's, get these too.
   std::vector<std::string> dos_variables;

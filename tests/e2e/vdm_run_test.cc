@@ -154,3 +154,27 @@ TEST_F(VdmRunTest, AProcessorThatCannotRunTheBatchEndsTheRun) {
             "zarvel: cannot start the session's processor no-such-processor: not found\r\n"
             "zarvel: DosStartSession failed (2)\r\n");
 }
+
+TEST_F(VdmRunTest, ABuildBatchFileWithForCopyAndPath) {
+  // What the batch files of DOS builds do: FOR over the sources, COPY with
+  // +, PATH= with the old PATH in it, and the exit code of the last step.
+  write_file(work.file("a.c"), "int a;\r\n");
+  write_file(work.file("b.c"), "int b;\r\n");
+  write_file(work.file("build.bat"),
+             "@echo off\r\n"
+             "PATH=C:\\TC\\BIN;%PATH%\r\n"
+             "for %%f in (*.c) do echo compiling %%f\r\n"
+             "copy a.c+b.c all.c > nul\r\n"
+             "type all.c\r\n"
+             "for %%f in (*.c) do if %%f==all.c echo made %%f\r\n"
+             "sh -c \"exit 2\"\r\n");
+  ChildRun r = zarvel(kVariants[0], {"build.bat"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "compiling a.c\r\ncompiling b.c\r\nint a;\r\nint b;\r\nmade all.c\r\n");
+  EXPECT_EQ(r.err, "");
+  // Typed on zarvel's command line the FOR is a line of its batch file,
+  // so its variable takes %%, as in any batch file.
+  ChildRun typed = zarvel(kVariants[0], {"for", "%%x", "in", "(1,2)", "do", "echo", "%%x"});
+  EXPECT_EQ(typed.out, "1\r\n2\r\n");
+  expect_clean();
+}

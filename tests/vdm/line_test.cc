@@ -88,6 +88,13 @@ TEST(SplitCommandTest, EndsTheWordWhereDosDoes) {
       {"prog.v2 x", "prog.v2", " x"},
       {"exit.bat 1", "exit.bat", " 1"},
       {"echo.hello", "echo", ".hello"},
+      {"PATH=C:\\TC\\BIN;%PATH%", "PATH", "=C:\\TC\\BIN;%PATH%"},
+      {"CALL TELL;1 2", "CALL", " TELL;1 2"},
+      {"TELL;1 2", "TELL", ";1 2"},
+      {"cl/c hello.c", "cl", "/c hello.c"},
+      {"TOOLS\\CL hello.c", "TOOLS\\CL", " hello.c"},
+      {"HELLO.EXE x", "HELLO.EXE", " x"},
+      {"set,x=1", "set", ",x=1"},
       {"", "", ""},
   };
   for (const Case& c : cases) {

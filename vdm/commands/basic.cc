@@ -1,4 +1,5 @@
-// ECHO, REM, SET, PATH, VER, CD, TYPE, CLS and PAUSE.
+// ECHO, REM, SET, PATH, VER, CD, TYPE, CLS, PAUSE, and the commands of
+// AUTOEXEC-style files: PROMPT, BREAK, VERIFY, CTTY, VOL, TRUENAME.
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ void unset_any_case(const std::string& name) {
 int do_echo(Shell& shell, const std::string& tail) {
   std::string arg = trim_blanks(tail);
   if (tail.empty() || (arg.empty() && tail[0] != '.' && tail[0] != ':')) {
-    out_line(shell.echo_on ? "ECHO is on." : "ECHO is off.");
+    out_line(shell.echo_on ? "ECHO is on" : "ECHO is off");
     return 0;
   }
   if (strcasecmp(arg.c_str(), "off") == 0) {
@@ -68,10 +69,13 @@ int do_echo(Shell& shell, const std::string& tail) {
 int do_rem(Shell&, const std::string&) { return 0; }
 
 int do_set(Shell& shell, const std::string& tail) {
-  std::string arg = trim_blanks(tail);
+  // Blanks around the '=' belong to the name and the value, as in DOS:
+  // "SET A=x " sets "x ", "SET B =y" the variable "B ".
+  size_t begin = tail.find_first_not_of(" \t");
+  std::string arg = begin == std::string::npos ? "" : tail.substr(begin);
   size_t eq = arg.find('=');
-  if (eq == std::string::npos) return show_variables(arg);
-  std::string name = to_upper(trim_blanks(arg.substr(0, eq)));
+  if (eq == std::string::npos) return show_variables(trim_blanks(arg));
+  std::string name = to_upper(arg.substr(0, eq));
   std::string value = arg.substr(eq + 1);
   if (name.empty()) return fail_with(msg::syntax_error());
   unset_any_case(name);
@@ -82,6 +86,8 @@ int do_set(Shell& shell, const std::string& tail) {
 
 int do_path(Shell& shell, const std::string& tail) {
   std::string arg = trim_blanks(tail);
+  // "PATH=C:\BIN": the '=' only ends the command's name.
+  if (!arg.empty() && arg[0] == '=') arg = trim_blanks(arg.substr(1));
   if (arg.empty()) {
     bool found;
     std::string path = lookup_env("PATH", &found);
@@ -123,10 +129,27 @@ int do_type(Shell&, const std::string& tail) {
   if (arg.empty()) return fail_with(msg::required_parameter_missing());
   int fd = ::open(find_dos_file(arg).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail_with(msg::file_not_found(arg));
-  CopyEnd end = copy_fd(fd, 1);
+  // A text file ends at its first Ctrl-Z, as TYPE shows it on DOS.
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err_line(msg::read_fault(arg));
+      ok = false;
+    }
+    if (n <= 0) break;
+    const char* eof = static_cast<const char*>(std::memchr(buf, 0x1A, static_cast<size_t>(n)));
+    size_t take = eof != nullptr ? static_cast<size_t>(eof - buf) : static_cast<size_t>(n);
+    if (!write_fd(1, std::string(buf, take))) {
+      ok = false;
+      break;
+    }
+    if (eof != nullptr) break;
+  }
   ::close(fd);
-  if (end == CopyEnd::kReadFailed) err_line(msg::read_fault(arg));
-  return end == CopyEnd::kDone ? 0 : 1;
+  return ok ? 0 : 1;
 }
 
 int do_cls(Shell&, const std::string&) {
@@ -143,4 +166,72 @@ int do_pause(Shell&, const std::string&) {
   } while (n < 0 && errno == EINTR);
   out_line("");
   return 0;
+}
+
+int do_prompt(Shell& shell, const std::string& tail) {
+  std::string text = trim_blanks(tail);
+  if (!text.empty() && text[0] == '=') text = text.substr(1);
+  return do_set(shell, " PROMPT=" + text);
+}
+
+namespace {
+
+// BREAK and VERIFY: accepted, and told; a session has nothing to switch.
+int on_off(const char* name, bool* state, const std::string& tail) {
+  std::string arg = trim_blanks(tail);
+  if (arg.empty()) {
+    out_line(std::string(name) + (*state ? " is on" : " is off"));
+    return 0;
+  }
+  if (strcasecmp(arg.c_str(), "on") == 0) *state = true;
+  else if (strcasecmp(arg.c_str(), "off") == 0) *state = false;
+  else return fail_with("Must specify ON or OFF");
+  return 0;
+}
+
+bool break_on = false;
+bool verify_on = false;
+
+}  // namespace
+
+int do_break(Shell&, const std::string& tail) { return on_off("BREAK", &break_on, tail); }
+
+int do_verify(Shell&, const std::string& tail) { return on_off("VERIFY", &verify_on, tail); }
+
+int do_ctty(Shell& shell, const std::string& tail) {
+  std::string device = to_upper(trim_blanks(tail));
+  if (!device.empty() && device.back() == ':') device.pop_back();
+  if (device == "NUL") {
+    shell.ctty_nul = true;
+  } else if (device == "CON" || device == "AUX" || device == "COM1") {
+    shell.ctty_nul = false;
+  } else {
+    return fail_with(device.empty() ? msg::required_parameter_missing() : "Invalid device");
+  }
+  return 0;
+}
+
+int do_vol(Shell&, const std::string&) {
+  out_line("");
+  out_line(" Volume in drive C has no label");
+  return 0;
+}
+
+int do_truename(Shell&, const std::string& tail) {
+  std::string arg = trim_blanks(tail);
+  std::string cwd = dos_cwd();
+  if (arg.empty()) return out_line(cwd) ? 0 : 1;
+  std::string path = find_dos_file(arg);
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string full;
+  if (real != nullptr) {
+    full = real;
+    std::free(real);
+  } else {
+    full = path[0] == '/' ? path : (cwd.substr(2) + "/" + path);
+  }
+  for (char& c : full) {
+    if (c == '/') c = '\\';
+  }
+  return out_line("C:" + full) ? 0 : 1;
 }

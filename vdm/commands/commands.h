@@ -33,13 +33,21 @@ int do_cd(Shell& shell, const std::string& tail);
 int do_type(Shell& shell, const std::string& tail);
 int do_cls(Shell& shell, const std::string& tail);
 int do_pause(Shell& shell, const std::string& tail);
+int do_prompt(Shell& shell, const std::string& tail);
+int do_break(Shell& shell, const std::string& tail);
+int do_verify(Shell& shell, const std::string& tail);
+int do_ctty(Shell& shell, const std::string& tail);
+int do_vol(Shell& shell, const std::string& tail);
+int do_truename(Shell& shell, const std::string& tail);
 
 // flow.cc: batch-file flow.
 int do_if(Shell& shell, const std::string& tail);
+int do_for(Shell& shell, const std::string& tail);
 int do_goto(Shell& shell, const std::string& tail);
 int do_call(Shell& shell, const std::string& tail);
 int do_shift(Shell& shell, const std::string& tail);
 int do_exit(Shell& shell, const std::string& tail);
+int do_loadhigh(Shell& shell, const std::string& tail);
 
 // dir.cc
 int do_dir(Shell& shell, const std::string& tail);

@@ -26,9 +26,14 @@ struct Entry {
   time_t mtime;
 };
 
+// Which entries /A asks for: the default leaves hidden ones (dot files)
+// out; /A shows all, /AD directories only, /A-D files only.
+enum class Attributes { kDefault, kAll, kDirectories, kFiles };
+
 struct Options {
   bool wide = false;
   bool bare = false;
+  Attributes attributes = Attributes::kDefault;
   std::string target;
 };
 
@@ -84,6 +89,19 @@ bool parse_options(const std::string& tail, Options* options) {
         options->wide = true;
       } else if (sw == 'B') {
         options->bare = true;
+      } else if (sw == 'A') {
+        // /A, /AD, /A-D, and the same with a colon: /A:D.
+        size_t at = i + 2;
+        if (at < tail.size() && tail[at] == ':') ++at;
+        bool negate = at < tail.size() && tail[at] == '-';
+        if (negate) ++at;
+        bool dirs = at < tail.size() && std::toupper(static_cast<unsigned char>(tail[at])) == 'D';
+        if (dirs) ++at;
+        options->attributes = !dirs ? Attributes::kAll
+                              : negate ? Attributes::kFiles
+                                       : Attributes::kDirectories;
+        i = at;
+        continue;
       } else if (sw != 'P') {
         fail_with(msg::invalid_switch(i + 1 < tail.size() ? tail[i + 1] : ' '));
         return false;
@@ -100,17 +118,20 @@ bool parse_options(const std::string& tail, Options* options) {
 }
 
 bool read_entries(const std::string& dir, const std::string& pattern, bool keep_dots,
-                  std::vector<Entry>* entries) {
+                  Attributes attributes, std::vector<Entry>* entries) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return false;
   while (struct dirent* de = ::readdir(d)) {
     std::string name = de->d_name;
     bool dots = name == "." || name == "..";
-    if (dots ? !keep_dots : name[0] == '.') continue;  // dot files are hidden
+    // Dot files are the host's hidden ones; /A shows them too.
+    if (dots ? !keep_dots : (name[0] == '.' && attributes != Attributes::kAll)) continue;
     if (!pattern.empty() && !dots && ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
       continue;
     struct stat st;
     if (::stat((dir + "/" + name).c_str(), &st) != 0) continue;
+    if (attributes == Attributes::kDirectories && !S_ISDIR(st.st_mode)) continue;
+    if (attributes == Attributes::kFiles && S_ISDIR(st.st_mode)) continue;
     entries->push_back(
         {name, S_ISDIR(st.st_mode), static_cast<unsigned long long>(st.st_size), st.st_mtime});
   }
@@ -193,7 +214,8 @@ int do_dir(Shell&, const std::string& tail) {
   resolve_target(options.target, &dir, &pattern, &dos_dir);
   std::vector<Entry> entries;
   bool keep_dots = !options.bare && pattern.empty() && dir != "/";
-  bool readable = read_entries(dir, pattern, keep_dots, &entries);
+  bool keep = keep_dots && options.attributes != Attributes::kFiles;
+  bool readable = read_entries(dir, pattern, keep, options.attributes, &entries);
   if (options.bare) {
     for (const Entry& e : entries) out_line(e.name);
     if (readable && !entries.empty()) return 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -64,20 +65,143 @@ int missing_or_syntax(bool missing) {
 
 }  // namespace
 
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+// COPY's words: "a + b" joined to "a+b", switches apart. /A and /B hold
+// for the file before them and those after, as in DOS.
+struct CopyWord {
+  std::string text;
+  char mode;  // 'A', 'B', or 0: the default
+};
+
+bool parse_copy(const std::string& tail, std::vector<CopyWord>* words) {
+  std::string joined;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if ((c == ' ' || c == '\t') && !joined.empty() && joined.back() == '+') continue;
+    if (c == '+') {
+      while (!joined.empty() && (joined.back() == ' ' || joined.back() == '\t')) joined.pop_back();
+    }
+    joined += c;
+  }
+  char mode = 0;
+  size_t i = 0;
+  while (i < joined.size()) {
+    while (i < joined.size() && (joined[i] == ' ' || joined[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < joined.size() && joined[i] != ' ' && joined[i] != '\t' &&
+           (i == start || joined[i] != '/'))
+      ++i;
+    std::string word = joined.substr(start, i - start);
+    if (word.empty()) continue;
+    if (word[0] == '/') {
+      char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(word.size() > 1 ? word[1] : ' ')));
+      if (sw == 'A' || sw == 'B') {
+        mode = sw;
+        if (!words->empty() && words->back().mode == 0) words->back().mode = sw;
+      }
+      continue;  // /V, /Y and the like change nothing here
+    }
+    words->push_back({word, mode});
+  }
+  return !words->empty() && words->size() <= 2;
+}
+
+// What a source gives: all of it in binary, up to its first Ctrl-Z in text.
+bool read_source(const std::string& path, bool text, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  std::string data;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  if (n < 0) return false;
+  if (text) {
+    size_t eof = data.find(kCtrlZ);
+    if (eof != std::string::npos) data.resize(eof);
+  }
+  *out += data;
+  return true;
+}
+
+bool write_target(const std::string& path, const std::string& data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = write_fd(fd, data);
+  return ::close(fd) == 0 && ok;
+}
+
+std::vector<std::string> copy_sources(const std::string& name) {
+  if (is_nul_device(name)) return {"/dev/null"};
+  return sources(name);
+}
+
+// Several sources (a+b, or a pattern) into one file: text mode unless /B
+// says otherwise, and in text mode the result ends with one Ctrl-Z.
+int concatenate(const std::vector<std::string>& parts, const std::vector<char>& modes,
+                const std::string& target, char target_mode) {
+  std::string data;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (same_file(parts[i], target) && i != 0)
+      return fail_with(msg::copy_onto_itself());
+    if (!read_source(parts[i], modes[i] != 'B', &data))
+      return fail_with(msg::cannot_copy(base_name(parts[i])));
+  }
+  if (target_mode != 'B') data += kCtrlZ;
+  if (!write_target(target, data)) return fail_with(msg::cannot_copy(base_name(target)));
+  out_line("        1 file(s) copied");
+  return 0;
+}
+
+}  // namespace
+
 int do_copy(Shell&, const std::string& tail) {
-  std::vector<std::string> args = words(tail);
-  if (args.empty() || args.size() > 2 || tail.find('+') != std::string::npos)
-    return missing_or_syntax(args.empty());
-  std::vector<std::string> from = sources(args[0]);
-  if (from.empty()) return fail_with(msg::file_not_found(args[0]));
-  std::string target = args.size() == 2 ? find_dos_file(args[1]) : ".";
+  std::vector<CopyWord> args;
+  if (!parse_copy(tail, &args)) return missing_or_syntax(args.empty());
+  // The sources, each with the mode that holds for it.
+  std::vector<std::string> from;
+  std::vector<char> modes;
+  std::string source_text = args[0].text;
+  bool joined = source_text.find('+') != std::string::npos;
+  size_t start = 0;
+  for (;;) {
+    size_t plus = source_text.find('+', start);
+    std::string name = source_text.substr(start, plus - start);
+    if (!name.empty()) {
+      std::vector<std::string> found = copy_sources(name);
+      if (found.empty()) return fail_with(msg::file_not_found(name));
+      for (const std::string& f : found) {
+        from.push_back(f);
+        modes.push_back(joined ? (args[0].mode == 'B' ? 'B' : 'A') : args[0].mode);
+      }
+    }
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  if (from.empty()) return fail_with(msg::required_parameter_missing());
+  // "COPY a+b" appends b to a.
+  std::string target = args.size() == 2 ? find_dos_file(args[1].text) : (joined ? from[0] : ".");
+  char target_mode = args.size() == 2 ? args[1].mode : args[0].mode;
   bool into_dir = is_directory(target);
-  if (!into_dir && from.size() > 1) return fail_with(msg::cannot_copy_several());
+  if (!into_dir && (joined || from.size() > 1))
+    return concatenate(from, modes, target, joined && target_mode == 0 ? 'A' : target_mode);
   int copied = 0;
-  for (const std::string& source : from) {
+  for (size_t i = 0; i < from.size(); ++i) {
+    const std::string& source = from[i];
     std::string to = into_dir ? target + "/" + base_name(source) : target;
     if (same_file(source, to)) return fail_with(msg::copy_onto_itself());
-    if (!copy_file(source, to)) return fail_with(msg::cannot_copy(base_name(source)));
+    bool text = modes[i] == 'A';
+    if (text || target_mode == 'A') {
+      std::string data;
+      if (!read_source(source, text, &data)) return fail_with(msg::cannot_copy(base_name(source)));
+      if (target_mode == 'A') data += kCtrlZ;
+      if (!write_target(to, data)) return fail_with(msg::cannot_copy(base_name(source)));
+    } else if (!copy_file(source, to)) {
+      return fail_with(msg::cannot_copy(base_name(source)));
+    }
     ++copied;
   }
   out_line("        " + std::to_string(copied) + " file(s) copied");

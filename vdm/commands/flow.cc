@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "vdm/commands/commands.h"
 #include "vdm/dosfiles.h"
@@ -21,32 +22,50 @@ std::string take_word(std::string* text) {
   return word;
 }
 
-bool exists(const std::string& name) {
-  if (has_wildcards(name)) return !match_dos_files(name).empty();
-  return ::access(find_dos_file(name).c_str(), F_OK) == 0;
+// The condition of an IF: consumes it from `text`; false on bad syntax.
+// Drops the blanks and '=' signs in front of `text`: DOS reads
+// "IF ERRORLEVEL == 3" as "IF ERRORLEVEL 3".
+std::string skip_separators(const std::string& text) {
+  size_t at = text.find_first_not_of(" \t=");
+  return at == std::string::npos ? "" : text.substr(at);
 }
 
-// The condition of an IF: consumes it from `text`; false on bad syntax.
+// A word of IF's as DOS reads it: up to a blank or an '='; quotes do not
+// group.
+std::string take_if_word(std::string* text) {
+  size_t begin = text->find_first_not_of(" \t");
+  if (begin == std::string::npos) {
+    text->clear();
+    return "";
+  }
+  size_t end = text->find_first_of(" \t=", begin);
+  std::string word = text->substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  *text = end == std::string::npos ? "" : text->substr(end);
+  return word;
+}
+
 bool if_condition(Shell& shell, std::string* text, bool* holds) {
   std::string rest = *text;
   std::string word = take_word(&rest);
   if (strcasecmp(word.c_str(), "errorlevel") == 0) {
+    rest = skip_separators(rest);
     std::string n = take_word(&rest);
     if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return false;
     *holds = shell.errorlevel >= std::atoi(n.c_str());
   } else if (strcasecmp(word.c_str(), "exist") == 0) {
     std::string name = take_word(&rest);
     if (name.empty()) return false;
-    *holds = exists(name);
+    *holds = dos_exists(name);
   } else {
-    // string1==string2, blanks allowed around the "==".
-    std::string all = trim_blanks(*text);
-    size_t eq = all.find("==");
-    if (eq == std::string::npos || eq == 0) return false;
-    std::string left = trim_blanks(all.substr(0, eq));
-    rest = all.substr(eq + 2);
-    std::string right = take_word(&rest);
-    if (right.empty() || left.find_first_of(" \t") != std::string::npos) return false;
+    // string1==string2 as DOS reads it: the first word, then whatever
+    // stands before the "==", then the word after it.
+    rest = *text;
+    std::string left = take_if_word(&rest);
+    size_t eq = rest.find("==");
+    if (left.empty() || eq == std::string::npos) return false;
+    rest = rest.substr(eq + 2);
+    std::string right = take_if_word(&rest);
+    if (right.empty()) return false;
     *holds = left == right;
   }
   *text = rest;
@@ -69,6 +88,99 @@ int do_if(Shell& shell, const std::string& tail) {
   return 0;
 }
 
+namespace {
+
+bool is_set_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
+
+// FOR's parts: %v IN (set) DO command. False on bad syntax.
+bool parse_for(const std::string& tail, char* var, std::string* set, std::string* command) {
+  std::string rest = trim_blanks(tail);
+  if (rest.size() < 2 || rest[0] != '%' || is_blank(rest[1])) return false;
+  *var = rest[1];
+  rest = rest.substr(2);
+  if (strcasecmp(take_word(&rest).c_str(), "in") != 0) return false;
+  rest = trim_blanks(rest);
+  size_t close = rest.find(')');
+  if (rest.empty() || rest[0] != '(' || close == std::string::npos) return false;
+  *set = rest.substr(1, close - 1);
+  rest = rest.substr(close + 1);
+  if (strcasecmp(take_word(&rest).c_str(), "do") != 0) return false;
+  *command = trim_blanks(rest);
+  return !command->empty();
+}
+
+// The members of a FOR's set: a member with * or ? stands for the files it
+// matches (with the directory it names, as typed), any other for itself.
+std::vector<std::string> for_members(const std::string& set) {
+  std::vector<std::string> members;
+  std::string word;
+  auto take = [&] {
+    if (word.empty()) return;
+    if (!has_wildcards(word)) {
+      members.push_back(word);
+    } else {
+      size_t sep = word.find_last_of("\\/:");
+      std::string prefix = sep == std::string::npos ? "" : word.substr(0, sep + 1);
+      for (const std::string& path : match_dos_files(word))
+        members.push_back(prefix + path.substr(path.rfind('/') + 1));
+    }
+    word.clear();
+  };
+  for (char c : set) {
+    if (is_set_separator(c))
+      take();
+    else
+      word += c;
+  }
+  take();
+  return members;
+}
+
+std::string with_value(const std::string& command, char var, const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < command.size(); ++i) {
+    if (command[i] == '%' && i + 1 < command.size() && command[i + 1] == var) {
+      out += value;
+      ++i;
+    } else {
+      out += command[i];
+    }
+  }
+  return out;
+}
+
+struct InFor {
+  explicit InFor(Shell& shell) : shell_(shell) { shell_.in_for = true; }
+  ~InFor() { shell_.in_for = false; }
+  InFor(const InFor&) = delete;
+  InFor& operator=(const InFor&) = delete;
+  Shell& shell_;
+};
+
+}  // namespace
+
+int do_for(Shell& shell, const std::string& tail) {
+  if (shell.in_for) {
+    shell.errorlevel = fail_with(msg::for_cannot_be_nested());
+    return 1;
+  }
+  char var;
+  std::string set, command;
+  if (!parse_for(tail, &var, &set, &command)) {
+    shell.errorlevel = fail_with(msg::syntax_error());
+    return 1;
+  }
+  InFor in_for(shell);
+  unsigned chains = shell.chains;
+  for (const std::string& member : for_members(set)) {
+    run_simple(shell, with_value(command, var, member));
+    // A batch file started without CALL took the running one's place: the
+    // FOR was in the batch file that is gone.
+    if (shell.exiting || shell.chains != chains) break;
+  }
+  return 0;
+}
+
 int do_goto(Shell& shell, const std::string& tail) {
   if (shell.batches.empty()) return 0;
   std::string label = trim_blanks(tail);
@@ -79,7 +191,8 @@ int do_goto(Shell& shell, const std::string& tail) {
     std::string line = trim_blanks(batch.lines[i]);
     if (line.size() < 2 || line[0] != ':' || line[1] == ':') continue;
     std::string name = line.substr(1);
-    if (strcasecmp(take_word(&name).c_str(), label.c_str()) == 0) {
+    // Only the first eight characters of a label count, as in DOS.
+    if (strcasecmp(take_word(&name).substr(0, 8).c_str(), label.substr(0, 8).c_str()) == 0) {
       batch.next = i + 1;
       return 0;
     }
@@ -103,5 +216,16 @@ int do_exit(Shell& shell, const std::string& tail) {
   std::string arg = trim_blanks(tail);
   if (!arg.empty()) shell.errorlevel = std::atoi(arg.c_str());
   shell.exiting = true;
+  return 0;
+}
+
+int do_loadhigh(Shell& shell, const std::string& tail) {
+  // LH [/L:...] [/S] program: there is no upper memory here to load into.
+  std::string rest = trim_blanks(tail);
+  while (!rest.empty() && rest[0] == '/') {
+    size_t end = rest.find_first_of(" \t");
+    rest = end == std::string::npos ? "" : trim_blanks(rest.substr(end));
+  }
+  if (!rest.empty()) run_simple(shell, rest);
   return 0;
 }

@@ -1,0 +1,1 @@
+@echo offrem expect-exit: 0echo oneecho two
