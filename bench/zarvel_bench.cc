@@ -267,7 +267,8 @@ void bench_scale(const Setup& s) {
 }
 
 // A DOS program's whole run through zarvel against DOSBox starting and
-// ending with the same configuration and nothing to do.
+// ending with the same configuration and nothing to do: DOSBox as it is,
+// with its splash screen, and with zarvel's preloaded object, without.
 void bench_dosbox(const Setup& s, int runs) {
   std::string dosbox = "/usr/bin/dosbox";
   std::string program = s.bin + "/tests/dos/TESTDOS.COM";
@@ -287,22 +288,30 @@ void bench_dosbox(const Setup& s, int runs) {
   bare_env.push_back("HOME=" + s.dir);
   bare_env.push_back("SDL_VIDEODRIVER=dummy");
   bare_env.push_back("SDL_AUDIODRIVER=dummy");
-  std::vector<double> program_s, bare_s;
+  std::vector<std::string> preloaded_env = bare_env;
+  preloaded_env.push_back("LD_PRELOAD=" + s.bin + "/lib/zarvel/zarvel-dosbox.so");
+  std::vector<double> program_s, bare_s, preloaded_s, rem_s;
   bool right = true;
   for (int i = 0; i < runs; ++i) {
     std::filesystem::current_path(work);
     Measure m = run({s.zarvel(), "testdos", "x", "42"}, "", s.env);
     right = right && m.status == 42;
     program_s.push_back(m.wall_s);
+    rem_s.push_back(run({s.zarvel(), "rem"}, "", s.env).wall_s);
     bare_s.push_back(run({dosbox, "-conf", conf_path}, "", bare_env).wall_s);
+    preloaded_s.push_back(run({dosbox, "-conf", conf_path}, "", preloaded_env).wall_s);
   }
-  Stats p = stats(program_s), b = stats(bare_s);
+  Stats p = stats(program_s), b = stats(bare_s), q = stats(preloaded_s), r = stats(rem_s);
   std::printf("\nDOS program in DOSBox (%d runs)%s\n", runs,
               right ? "" : "  ** EXIT CODE WRONG **");
   print_stats("zarvel testdos x 42", p, "s");
+  print_stats("zarvel rem", r, "s");
   print_stats("dosbox, same configuration, exit", b, "s");
-  std::printf("  %-34s %10.2f   (target <= 1.10)\n", "program run / bare start",
-              p.median / b.median);
+  print_stats("the same, without the splash", q, "s");
+  std::printf("  %-34s %10.2f   (target <= 0.10 of the 0.665 s before)\n",
+              "program run / dosbox as it is", p.median / b.median);
+  std::printf("  %-34s %10.2f\n", "program run / dosbox, no splash", p.median / q.median);
+  std::printf("  %-34s %10.1f\n", "program run / zarvel rem", p.median / r.median);
 }
 
 }  // namespace

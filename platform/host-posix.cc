@@ -131,6 +131,15 @@ std::string path_unsafe_reason(const std::string& resolved) {
   return "";
 }
 
+std::string own_directory() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string pipe_dir_path() {
   const char* dir = std::getenv("ZARVEL_PIPE_DIR");
   if (dir != nullptr && *dir != '\0') return dir;

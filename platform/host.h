@@ -43,6 +43,9 @@ int spawn_program(const Spawn& spawn, pid_t* pid);
 // false when the descriptor refuses them.
 bool write_all(int fd, const char* data, size_t size);
 
+// The directory of the running executable.
+std::string own_directory();
+
 // Why the directories of a resolved path may be changed by someone else
 // than the caller ("/x is writable by others"), or "" when none can be:
 // each must be owned by root or the caller and not writable by others,

@@ -96,15 +96,6 @@ bool find_setting(const std::vector<std::string>& lines, const char* key, std::s
   return false;
 }
 
-std::string own_directory() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A program named without a directory is looked for along PATH.
 bool resolve_program(const std::string& name, std::string* path) {
   const char* env_path = std::getenv("PATH");

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/crt.h"
+#include "platform/host.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosbox/engine.h"
 #include "vdm/expand.h"
@@ -63,6 +64,17 @@ std::string find_dosbox() {
   return "";
 }
 
+// The object preloaded into DOSBox: lib/zarvel/ beside zarvel-vdm in the
+// build, ../lib/zarvel/ when installed.
+std::string find_preload() {
+  std::string own = own_directory();
+  for (const std::string& dir : {own + "/lib/zarvel", own + "/../lib/zarvel"}) {
+    std::string path = dir + "/zarvel-dosbox.so";
+    if (is_regular(path)) return path;
+  }
+  return "";
+}
+
 // Standard output and standard error are one file: the program's error
 // output goes with its output (a ">&" redirection).
 bool error_goes_with_output() {
@@ -84,6 +96,7 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   }
   request.settings = lookup_env("ZARVEL_DOS_SETTINGS");
   request.dosbox = find_dosbox();
+  request.preload = find_preload();
   request.run_base = lookup_env("ZARVEL_PIPE_DIR");
   if (request.run_base.empty()) request.run_base = "/tmp";
   request.window = lookup_env("ZARVEL_INVISIBLE").empty() && ::isatty(shell.console_out) &&

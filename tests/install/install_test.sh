@@ -10,7 +10,7 @@ trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/usr" >/dev/null
 for f in bin/zarvel bin/zarvel-vdm share/man/man1/zarvel.1.gz share/man/man1/zarvel-vdm.1.gz \
   share/doc/zarvel/copyright share/doc/zarvel/changelog.gz \
-  share/bash-completion/completions/zarvel; do
+  share/bash-completion/completions/zarvel lib/zarvel/zarvel-dosbox.so; do
   [ -e "$stage/usr/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 # The changelog is in Debian's format, the version the build's.

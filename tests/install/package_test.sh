@@ -13,7 +13,8 @@ fail() { echo "$*"; exit 1; }
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/zarvel ./usr/bin/zarvel-vdm ./usr/share/man/man1/zarvel.1.gz \
   ./usr/share/man/man1/zarvel-vdm.1.gz ./usr/share/doc/zarvel/copyright \
-  ./usr/share/doc/zarvel/changelog.gz ./usr/share/bash-completion/completions/zarvel; do
+  ./usr/share/doc/zarvel/changelog.gz ./usr/share/bash-completion/completions/zarvel \
+  ./usr/lib/zarvel/zarvel-dosbox.so; do
   echo "$contents" | grep -q " $f\$" || fail "missing in package: $f"
 done
 

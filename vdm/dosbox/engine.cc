@@ -158,7 +158,9 @@ struct Started {
   std::string error;
 };
 
-Started start_dosbox(const std::string& dosbox, const RunDir& dir, bool window) {
+Started start_dosbox(const DosRequest& request, const RunDir& dir) {
+  const std::string& dosbox = request.dosbox;
+  bool window = request.window;
   Started started;
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int log_fd =
@@ -169,10 +171,17 @@ Started start_dosbox(const std::string& dosbox, const RunDir& dir, bool window) 
     // DOSBox reads and writes its own files under HOME: here, never the
     // user's ~/.dosbox.
     std::vector<std::string> env;
+    std::string preload = request.preload;
     for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 && !preload.empty()) {
+        preload += std::string(":") + (*e + 11);
+        continue;
+      }
       if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
     }
     env.push_back("HOME=" + dir.path());
+    // Without the splash a start takes a tenth of the time; see preload.cc.
+    if (!preload.empty()) env.push_back("LD_PRELOAD=" + preload);
     if (!window) {
       env.push_back("SDL_VIDEODRIVER=dummy");
       env.push_back("SDL_AUDIODRIVER=dummy");
@@ -338,7 +347,7 @@ int run_session(const DosRequest& request, const RunDir& dir, const DosSettings&
     *error = "cannot prepare a DOS session";
     return kExitNoCode;
   }
-  Started started = start_dosbox(request.dosbox, dir, request.window);
+  Started started = start_dosbox(request, dir);
   if (started.pid < 0) {
     ::close(fifo);
     *error = "cannot start DOSBox (" + request.dosbox + "): " + started.error;

@@ -16,6 +16,7 @@ struct DosRequest {
   std::vector<std::pair<std::string, std::string>> variables;
   std::string settings;  // the session's DOS settings, one per line
   std::string dosbox;    // the DOSBox executable; empty when none is found
+  std::string preload;   // the object preloaded into it; empty: none
   std::string run_base;  // the directory that gets the run's own directory
   bool window = false;   // show DOSBox's window
   bool merge_error = false;  // the program's standard error goes with its output
