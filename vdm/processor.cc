@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosbox/engine.h"
+#include "vdm/dosbox/environment.h"
 #include "vdm/expand.h"
 #include "vdm/interrupt.h"
 #include "vdm/line.h"
@@ -20,6 +21,8 @@
 #include "vdm/program.h"
 #include "vdm/redirect.h"
 #include "vdm/text.h"
+
+extern char** environ;
 
 namespace {
 
@@ -89,11 +92,9 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.program = path;
   request.word = word;
   request.tail = tail;
-  for (const std::string& name : shell.dos_variables) {
-    bool found;
-    std::string value = lookup_env(name, &found);
-    if (found) request.variables.emplace_back(name, value);
-  }
+  std::vector<std::string> host;
+  for (char** e = environ; *e != nullptr; ++e) host.emplace_back(*e);
+  request.variables = dos_environment(shell.dos_variables, host);
   request.settings = lookup_env("ZARVEL_DOS_SETTINGS");
   request.dosbox = find_dosbox();
   request.preload = find_preload();

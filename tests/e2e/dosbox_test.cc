@@ -147,6 +147,12 @@ TEST_F(DosboxTest, VariablesTheSessionSetReachTheProgram) {
   EXPECT_NE(r.out.find("INCLUDE=C:\\TC\\INCLUDE\r\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PCT=100%\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("GONE="), std::string::npos) << r.out;
+  // The host's variables reach it too, and each run has its own TEMP.
+  ChildRun host = zarvel({"testdos", "v"}, false, {{"LIB", "C:\\TC\\LIB"}});
+  EXPECT_NE(host.out.find("LIB=C:\\TC\\LIB\r\n"), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find("TEMP=D:\\\r\n"), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find("TMP=D:\\\r\n"), std::string::npos) << host.out;
+  EXPECT_EQ(host.out.find("HOME="), std::string::npos) << host.out;
   expect_clean();
 }
 

@@ -1,6 +1,7 @@
 // How session settings become DOSBox's configuration, the exit-code
 // ladder of RUN.BAT, DOS names, and finding DOS programs.
 #include "vdm/dosbox/config.h"
+#include "vdm/dosbox/environment.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -147,4 +148,34 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
     }
   }
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
+TEST(DosEnvironmentTest, TheHostsVariablesThatDosCanHoldComeAfterTheSessions) {
+  ::setenv("ZVSET", "set in the session", 1);
+  std::vector<std::string> host = {
+      "INCLUDE=C:\\TC\\INCLUDE", "lib=C:\\TC\\LIB",  "CL=/Ox /W3",     "PATH=/usr/bin:/bin",
+      "HOME=/root",             "LC_ALL=C",          "ZARVEL_X=1",     "BAD NAME=x",
+      "PIPE=a|b",               "LONG=" + std::string(130, 'x'),        "HOSTDIR=/srv/x",
+      "TEMP=/tmp",              "ZVSET=from the host",
+  };
+  Variables vars = dos_environment({"ZVSET"}, host);
+  Variables expected = {
+      {"ZVSET", "set in the session"}, {"TEMP", "D:\\"},         {"TMP", "D:\\"},
+      {"INCLUDE", "C:\\TC\\INCLUDE"},  {"LIB", "C:\\TC\\LIB"},    {"CL", "/Ox /W3"},
+      {"HOSTDIR", "/srv/x"},
+  };
+  EXPECT_EQ(vars, expected);
+  // The session's own TEMP wins; and the room runs out before a flood.
+  ::setenv("TMP", "C:\\MINE", 1);
+  std::vector<std::string> flood;
+  for (int i = 0; i < 100; ++i) flood.push_back("V" + std::to_string(i) + "=" + std::string(40, 'v'));
+  vars = dos_environment({"TMP"}, flood);
+  EXPECT_EQ(vars[0], (std::pair<std::string, std::string>{"TMP", "C:\\MINE"}));
+  EXPECT_EQ(vars[1], (std::pair<std::string, std::string>{"TEMP", "D:\\"}));
+  size_t room = 0;
+  for (size_t i = 2; i < vars.size(); ++i) room += vars[i].first.size() + vars[i].second.size() + 2;
+  EXPECT_LE(room, 900u);
+  EXPECT_GT(vars.size(), 10u);
+  ::unsetenv("ZVSET");
+  ::unsetenv("TMP");
 }

@@ -12,7 +12,7 @@ struct DosRequest {
   std::string program;  // host path of the .COM or .EXE
   std::string word;     // the name as typed, for messages
   std::string tail;     // the command tail
-  // Variables the session has set, in the order set.
+  // The program's environment, in order (see environment.h).
   std::vector<std::pair<std::string, std::string>> variables;
   std::string settings;  // the session's DOS settings, one per line
   std::string dosbox;    // the DOSBox executable; empty when none is found

@@ -1,0 +1,92 @@
+#include "vdm/dosbox/environment.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "vdm/text.h"
+
+namespace {
+
+// DOSBox's environment holds about 1 KiB, COMSPEC and PATH included; the
+// host's variables get what the session's leave of this.
+constexpr size_t kRoom = 900;
+constexpr size_t kMaxLine = 127;  // a DOS command line, SET and all
+
+// The host's own variables, which mean nothing to a DOS program.
+bool is_host_only(const std::string& name) {
+  static const char* const kNames[] = {
+      "PATH",     "HOME",       "PWD",         "OLDPWD",   "SHELL",  "TERM",     "USER",
+      "LOGNAME",  "LANG",       "LANGUAGE",    "DISPLAY",  "SHLVL",  "MAIL",     "HOSTNAME",
+      "TEMP",     "TMP",        "TMPDIR",      "EDITOR",   "VISUAL", "PAGER",    "LS_COLORS",
+      "COLORTERM", "LD_PRELOAD", "LD_LIBRARY_PATH", "_",   "COMSPEC", "PROMPT",  "MANPATH",
+      "INFOPATH", "WAYLAND_DISPLAY",
+  };
+  for (const char* n : kNames) {
+    if (name == n) return true;
+  }
+  for (const char* prefix : {"ZARVEL_", "LC_", "XDG_", "SSH_", "DBUS_", "GPG_", "SDL_"}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+bool dos_can_name(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+bool dos_can_hold(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '<' && c != '>' && c != '|';
+  });
+}
+
+// Which of the host's variables come first while room is short: DOS paths
+// ("C:\TC\INCLUDE"), then values without a host path's '/', then the rest.
+int rank(const std::string& value) {
+  bool drive = value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0]));
+  if (drive || value.find('\\') != std::string::npos) return 0;
+  return value.find('/') == std::string::npos ? 1 : 2;
+}
+
+bool set_in(const Variables& vars, const std::string& name) {
+  return std::any_of(vars.begin(), vars.end(),
+                     [&](const auto& v) { return strcasecmp(v.first.c_str(), name.c_str()) == 0; });
+}
+
+}  // namespace
+
+Variables dos_environment(const std::vector<std::string>& session_set,
+                          const std::vector<std::string>& host_environment) {
+  Variables vars;
+  for (const std::string& name : session_set) {
+    bool found;
+    std::string value = lookup_env(name, &found);
+    if (found) vars.emplace_back(name, value);
+  }
+  // A run's temporary files on its own drive: parallel runs in one
+  // directory do not collide.
+  for (const char* name : {"TEMP", "TMP"}) {
+    if (!set_in(vars, name)) vars.emplace_back(name, "D:\\");
+  }
+  size_t used = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const std::string& entry : host_environment) {
+      size_t eq = entry.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      std::string name = to_upper(entry.substr(0, eq));
+      std::string value = entry.substr(eq + 1);
+      if (rank(value) != pass || is_host_only(name) || set_in(vars, name) ||
+          !dos_can_name(name) || !dos_can_hold(value))
+        continue;
+      size_t line = name.size() + 1 + value.size();
+      if (line > kMaxLine - 4 || used + line + 1 > kRoom) continue;
+      used += line + 1;
+      vars.emplace_back(name, value);
+    }
+  }
+  return vars;
+}

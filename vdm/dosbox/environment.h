@@ -1,0 +1,23 @@
+// The environment a DOS program gets: what the session has, within what
+// DOS can hold.
+#ifndef ZARVEL_VDM_DOSBOX_ENVIRONMENT_H
+#define ZARVEL_VDM_DOSBOX_ENVIRONMENT_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// The variables for a DOS program, in order: those the session SET (as
+// `session_set` names them), then TEMP and TMP on the run's own drive
+// unless the session set them, then the host's that DOS can take: names
+// of letters, digits and '_' (upper-cased), values of printable ASCII
+// without '<', '>' or '|', each NAME=value at most 123 characters, up to
+// the room left in DOS's small environment (DOS paths first, then values
+// without a '/', then the rest), and none of the host's own (PATH, HOME,
+// TERM, LC_*, XDG_*, ...).
+Variables dos_environment(const std::vector<std::string>& session_set,
+                          const std::vector<std::string>& host_environment);
+
+#endif  // ZARVEL_VDM_DOSBOX_ENVIRONMENT_H
