@@ -108,9 +108,10 @@ void process_cmdline(int argc, char* argv[]) {
   // A line break or Ctrl-Z would end the batch file's line early and
   // start another command of the caller's choosing.
   if (text.find_first_of("\r\n\x1a") != std::string::npos)
-    fail_run("%s: The DOS command holds a line break or a Ctrl-Z, which a batch file cannot "
-             "carry.\n",
-             Exename.c_str());
+    fail_run(
+        "%s: The DOS command holds a line break or a Ctrl-Z, which a batch file cannot "
+        "carry.\n",
+        Exename.c_str());
   PgmTitle = make_title(text);
   Command = text;
 }
@@ -136,7 +137,8 @@ std::string get_tempdir() {
 
 void check_tempdir() {
   if (crt::check_private_dir(Tempdir.c_str()) != 0)
-    fail_run("%s: The batch file needs a directory of your own: name one with -t or "
-             "ZARVEL_TEMP.\n",
-             Exename.c_str());
+    fail_run(
+        "%s: The batch file needs a directory of your own: name one with -t or "
+        "ZARVEL_TEMP.\n",
+        Exename.c_str());
 }

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/crt.h"
-
 #include "platform/posix.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "platform/host.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/host.h"
 
 extern char** environ;
 

@@ -33,7 +33,7 @@ struct RunDir {
   // name there.
   int parent_fd = -1;
   char name[32] = "";
-  std::string path;      // resolved
+  std::string path;        // resolved
   bool made_base = false;  // the pipe directory is a fresh one of ours too
   std::string base;
 };
@@ -70,7 +70,8 @@ std::string try_dir(const std::string& path, bool follow_links, std::string* why
   }
   int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    *why = errno == ELOOP || errno == ENOTDIR ? "a symbolic link or not a directory" : reason(errno);
+    *why =
+        errno == ELOOP || errno == ENOTDIR ? "a symbolic link or not a directory" : reason(errno);
     return "";
   }
   *why = unsafe_reason(fd);
@@ -161,8 +162,8 @@ std::string run_dir_path() {
 }
 
 void remove_tree_now(int parent_fd, const char* name, int depth) {
-  int fd = static_cast<int>(::syscall(SYS_openat, parent_fd, name,
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  int fd = static_cast<int>(
+      ::syscall(SYS_openat, parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd >= 0) {
     char buf[4096];
     for (;;) {

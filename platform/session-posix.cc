@@ -41,7 +41,7 @@ constexpr int kStopGraceMs = 400;
 struct Session {
   ULONG id;
   pid_t pid;
-  int reaper_fd = -1;        // our end of the reaper's pipe
+  int reaper_fd = -1;  // our end of the reaper's pipe
   pid_t reaper_pid = -1;
   bool reaped = false;       // by DosWaitChild: the pid may be reused
   bool group_ended = false;  // what was left of it has been killed
@@ -102,7 +102,9 @@ bool resolve_program(const std::string& name, std::string* path) {
   return find_in_path(host_path(name), env_path != nullptr ? env_path : "/usr/bin:/bin", path);
 }
 
-bool is_invisible(const STARTDATA& start) { return (start.PgmControl & SSF_CONTROL_INVISIBLE) != 0; }
+bool is_invisible(const STARTDATA& start) {
+  return (start.PgmControl & SSF_CONTROL_INVISIBLE) != 0;
+}
 
 // The session's environment: ours, with its pipes' directory (the run
 // directory, resolved, so nobody can redirect it), its settings, and

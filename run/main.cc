@@ -50,12 +50,10 @@ bool wait_thread_briefly(TID* tid, int ms) {
 // exit code still counts if it comes soon. Otherwise the session is ended.
 void end_failed_output(TID* tid) {
   DosDisConnectNPipe(Piphand);
-  if (Stdout_error == EPIPE && wait_thread_briefly(tid, kCodeWaitMs) && RCstring[0] != '\0')
-    return;
+  if (Stdout_error == EPIPE && wait_thread_briefly(tid, kCodeWaitMs) && RCstring[0] != '\0') return;
   DosStopSession(STOP_SESSION_SPECIFIED, Sessid);
   if (Stdout_error == EPIPE)
-    fail_run("%s: Standard output is a broken pipe; the DOS command was ended.\n",
-             Exename.c_str());
+    fail_run("%s: Standard output is a broken pipe; the DOS command was ended.\n", Exename.c_str());
   fail_run("%s: Cannot write to standard output: %s.\n", Exename.c_str(),
            std::strerror(Stdout_error));
 }
@@ -75,7 +73,8 @@ int exit_code_of_run(const RESULTCODES& child, bool output_opened) {
   if (RCstring[0] != '\0') {
     int code = parse_exit_code(RCstring);
     if (code < 0)
-      std::fprintf(stderr, "%s: The exit code that came back, '%s', is not a number from 0 to 255.\n",
+      std::fprintf(stderr,
+                   "%s: The exit code that came back, '%s', is not a number from 0 to 255.\n",
                    Exename.c_str(), shown_code_text().c_str());
     return code;
   }

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/hostpath.h"
 #include "platform/host.h"
+#include "platform/hostpath.h"
 #include "vdm/dosfiles.h"
 
 namespace {

@@ -37,8 +37,8 @@ struct Script {
   std::map<std::string, std::vector<Read>> reads;  // by pipe name; then end
   APIRET start_session = NO_ERROR;
   APIRET create_thread = NO_ERROR;
-  int sharing_violations = 0;       // DosDelete reports 32 this often first,
-  APIRET delete_result = NO_ERROR;  // then this; NO_ERROR deletes the file
+  int sharing_violations = 0;               // DosDelete reports 32 this often first,
+  APIRET delete_result = NO_ERROR;          // then this; NO_ERROR deletes the file
   RESULTCODES child_result = {TC_EXIT, 0};  // what DosWaitChild reports
   std::string private_tempdir;              // crt::private_tempdir's answer
 };

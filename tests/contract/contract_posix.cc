@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/posix.h"
 #include "platform/hostpath.h"
+#include "platform/posix.h"
 #include "tests/contract/contract.h"
 #include "tests/support/child.h"
 

@@ -1,6 +1,8 @@
 // One contract for every layer of the OS/2 services: built once against
 // the fake and once against the POSIX layer, with the same cases, so that
 // the fake answers as the layer does.
+#include "tests/contract/contract.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "platform/os2.h"
-#include "tests/contract/contract.h"
 
 namespace {
 

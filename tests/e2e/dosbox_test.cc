@@ -108,10 +108,10 @@ TEST_F(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
 TEST_F(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   // TESTDOS k waits for a key that never comes.
   write_file(settings, "");
-  LiveRun run(zarvel_in(ZARVEL_BIN, {"-v", "-f", "testdos", "k"}, pipes.path(), tmp.path(),
-                        work.path()));
-  ASSERT_TRUE(eventually([&] { return process_with(pipes.path()) && process_with("dosbox"); },
-                         10000));
+  LiveRun run(
+      zarvel_in(ZARVEL_BIN, {"-v", "-f", "testdos", "k"}, pipes.path(), tmp.path(), work.path()));
+  ASSERT_TRUE(
+      eventually([&] { return process_with(pipes.path()) && process_with("dosbox"); }, 10000));
   ::kill(run.pid(), SIGTERM);
   ASSERT_TRUE(run.wait(10000));
   EXPECT_EQ(run.signal(), SIGTERM);

@@ -112,7 +112,9 @@ TEST_F(ReliabilityTest, AProcessorKilledBeforeItOpensThePipes) {
   ChildRun r = with_mode("before", {"echo", "never"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
+  EXPECT_EQ(
+      r.err,
+      "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
   EXPECT_TRUE(list_dir(pipes.path()).empty());
 }
 
@@ -122,7 +124,9 @@ TEST_F(ReliabilityTest, AProcessorKilledWhileOutputFlows) {
   ChildRun r = zarvel({"sh", "-c", sh_command("echo first; kill -9 $PPID; sleep 20; echo never")});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "first\n");
-  EXPECT_EQ(r.err, "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
+  EXPECT_EQ(
+      r.err,
+      "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
   expect_clean();
 }
 
@@ -130,7 +134,9 @@ TEST_F(ReliabilityTest, AProcessorKilledBetweenTheBatchLines) {
   ChildRun r = with_mode("between", {"echo", "all of it"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "all of it\n");
-  EXPECT_EQ(r.err, "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
+  EXPECT_EQ(
+      r.err,
+      "zarvel: No exit code came back: the DOS session's processor was ended by signal 9.\r\n");
   EXPECT_TRUE(list_dir(pipes.path()).empty());
 }
 

@@ -26,7 +26,8 @@ class UnixTest : public ::testing::Test {
   }
   void expect_clean() {
     EXPECT_TRUE(eventually([&] { return list_dir(pipes.path()).empty(); }, kEventMs))
-        << "left in the pipe directory: " << (list_dir(pipes.path()).empty() ? "" : list_dir(pipes.path())[0]);
+        << "left in the pipe directory: "
+        << (list_dir(pipes.path()).empty() ? "" : list_dir(pipes.path())[0]);
     EXPECT_TRUE(list_dir(tmp.path()).empty());
   }
   // A sleep whose command line no other process has.
@@ -112,8 +113,8 @@ TEST_F(UnixTest, AReaderThatGoesAwayEndsTheRun) {
   expect_clean();
   // A command that shrugs off its failed writes and goes on is ended.
   std::string marker = work.file("stubborn");
-  LiveRun stubborn(program(
-      {"sh", "-c", quoted("trap '' PIPE; while :; do echo y 2>/dev/null; done"), marker}));
+  LiveRun stubborn(
+      program({"sh", "-c", quoted("trap '' PIPE; while :; do echo y 2>/dev/null; done"), marker}));
   ASSERT_TRUE(stubborn.read_until("y\n", kEventMs));
   stubborn.close_output();
   ASSERT_TRUE(stubborn.wait(kEventMs));
@@ -159,7 +160,8 @@ TEST_F(UnixTest, AFailingStandardOutputIsAFailureWithAMessage) {
   };
   ChildRun no_out = with_closed(1);
   EXPECT_EQ(no_out.status, 255);
-  EXPECT_EQ(no_out.err, "zarvel: standard output is closed\r\nCould not set stdout to binary mode.\r\n");
+  EXPECT_EQ(no_out.err,
+            "zarvel: standard output is closed\r\nCould not set stdout to binary mode.\r\n");
   for (int fd : {0, 2}) {
     ChildRun r = with_closed(fd);
     EXPECT_EQ(r.status, 0) << fd;
@@ -172,10 +174,10 @@ TEST_F(UnixTest, OutputComesOutWhileTheCommandRuns) {
   // The command waits for the test to see its first line: output that
   // waited for a full block, or for the end, would never let it go on.
   std::string go = work.file("go");
-  LiveRun run(program(
-      {"sh", "-c",
-       quoted("echo progress; i=0; while [ ! -e go ] && [ $i -lt 2000 ]; do sleep 0.01; "
-              "i=$((i+1)); done; echo done")}));
+  LiveRun run(
+      program({"sh", "-c",
+               quoted("echo progress; i=0; while [ ! -e go ] && [ $i -lt 2000 ]; do sleep 0.01; "
+                      "i=$((i+1)); done; echo done")}));
   ASSERT_TRUE(run.read_until("progress\n", kEventMs));
   EXPECT_EQ(run.out(), "progress\n");
   write_file(go, "");

@@ -104,13 +104,17 @@ TEST_F(RunTest, ExitStatusFollowsTheReturnCodeText) {
       {{{"-1\r\n"}}, {TC_EXIT, 0}, 255, not_a_code + "-1" + not_a_code_end},
       {{{"300\r\n"}}, {TC_EXIT, 0}, 255, not_a_code + "300" + not_a_code_end},
       {{{"65536\r\n"}}, {TC_EXIT, 0}, 255, not_a_code + "65536" + not_a_code_end},
-      {{{std::string(100, '9')}}, {TC_EXIT, 0}, 255,
+      {{{std::string(100, '9')}},
+       {TC_EXIT, 0},
+       255,
        not_a_code + std::string(79, '9') + not_a_code_end},
       // Nothing came back: an EXIT ended the processor before the batch
       // file's last line, and its own status is the code.
       {{}, {TC_EXIT, 7}, 7, ""},
       {{}, {TC_EXIT, 0}, 0, ""},
-      {{}, {TC_KILLPROCESS, 9}, 255,
+      {{},
+       {TC_KILLPROCESS, 9},
+       255,
        "zarvel.exe: No exit code came back: the DOS session's processor was ended by signal 9.\n"},
   };
   for (const Case& c : cases) {
@@ -134,8 +138,9 @@ TEST_F(RunTest, EachFailingStepHasItsMessage) {
       {[](fake::Script& s) { s.create[kRc] = 5; },
        "zarvel.exe: DosCreateNPipe '\\PIPE\\en1234' failed (5).\n"},
       {[this](fake::Script&) { ::mkdir(host_bat().c_str(), 0700); },
-       "zarvel.exe: cannot write " + dir.path() + "/n1234.bat: something that is not a file is in "
-       "the way\nzarvel.exe: Batch file build failed (-1).\n"},
+       "zarvel.exe: cannot write " + dir.path() +
+           "/n1234.bat: something that is not a file is in "
+           "the way\nzarvel.exe: Batch file build failed (-1).\n"},
       {[](fake::Script& s) { s.start_session = 2; }, "zarvel.exe: DosStartSession failed (2)\n"},
       {[](fake::Script& s) { s.create_thread = 164; },
        "zarvel.exe: DosCreateThread failed (164).\n"},

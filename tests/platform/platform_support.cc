@@ -1,9 +1,9 @@
 #include "tests/platform/platform_support.h"
 
-#include "platform/posix.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix.h"
 
 PipeDirScope::PipeDirScope() { ::setenv("ZARVEL_PIPE_DIR", dir_.path().c_str(), 1); }
 

@@ -1,8 +1,5 @@
 // How session settings become DOSBox's configuration, the exit-code
 // ladder of RUN.BAT, DOS names, and finding DOS programs.
-#include "vdm/dosbox/config.h"
-#include "vdm/dosbox/environment.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +8,10 @@
 #include <map>
 #include <sstream>
 
-#include "vdm/lookup.h"
 #include "tests/support/child.h"
+#include "vdm/dosbox/config.h"
+#include "vdm/dosbox/environment.h"
+#include "vdm/lookup.h"
 
 namespace {
 
@@ -153,22 +152,32 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
 TEST(DosEnvironmentTest, TheHostsVariablesThatDosCanHoldComeAfterTheSessions) {
   ::setenv("ZVSET", "set in the session", 1);
   std::vector<std::string> host = {
-      "INCLUDE=C:\\TC\\INCLUDE", "lib=C:\\TC\\LIB",  "CL=/Ox /W3",     "PATH=/usr/bin:/bin",
-      "HOME=/root",             "LC_ALL=C",          "ZARVEL_X=1",     "BAD NAME=x",
-      "PIPE=a|b",               "LONG=" + std::string(130, 'x'),        "HOSTDIR=/srv/x",
-      "TEMP=/tmp",              "ZVSET=from the host",
+      "INCLUDE=C:\\TC\\INCLUDE",
+      "lib=C:\\TC\\LIB",
+      "CL=/Ox /W3",
+      "PATH=/usr/bin:/bin",
+      "HOME=/root",
+      "LC_ALL=C",
+      "ZARVEL_X=1",
+      "BAD NAME=x",
+      "PIPE=a|b",
+      "LONG=" + std::string(130, 'x'),
+      "HOSTDIR=/srv/x",
+      "TEMP=/tmp",
+      "ZVSET=from the host",
   };
   Variables vars = dos_environment({"ZVSET"}, host);
   Variables expected = {
-      {"ZVSET", "set in the session"}, {"TEMP", "D:\\"},         {"TMP", "D:\\"},
-      {"INCLUDE", "C:\\TC\\INCLUDE"},  {"LIB", "C:\\TC\\LIB"},    {"CL", "/Ox /W3"},
+      {"ZVSET", "set in the session"}, {"TEMP", "D:\\"},       {"TMP", "D:\\"},
+      {"INCLUDE", "C:\\TC\\INCLUDE"},  {"LIB", "C:\\TC\\LIB"}, {"CL", "/Ox /W3"},
       {"HOSTDIR", "/srv/x"},
   };
   EXPECT_EQ(vars, expected);
   // The session's own TEMP wins; and the room runs out before a flood.
   ::setenv("TMP", "C:\\MINE", 1);
   std::vector<std::string> flood;
-  for (int i = 0; i < 100; ++i) flood.push_back("V" + std::to_string(i) + "=" + std::string(40, 'v'));
+  for (int i = 0; i < 100; ++i)
+    flood.push_back("V" + std::to_string(i) + "=" + std::string(40, 'v'));
   vars = dos_environment({"TMP"}, flood);
   EXPECT_EQ(vars[0], (std::pair<std::string, std::string>{"TMP", "C:\\MINE"}));
   EXPECT_EQ(vars[1], (std::pair<std::string, std::string>{"TEMP", "D:\\"}));

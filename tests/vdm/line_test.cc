@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/child.h"
 #include "vdm/expand.h"
 #include "vdm/lookup.h"
-#include "tests/support/child.h"
 
 namespace {
 

@@ -183,9 +183,12 @@ int on_off(const char* name, bool* state, const std::string& tail) {
     out_line(std::string(name) + (*state ? " is on" : " is off"));
     return 0;
   }
-  if (strcasecmp(arg.c_str(), "on") == 0) *state = true;
-  else if (strcasecmp(arg.c_str(), "off") == 0) *state = false;
-  else return fail_with("Must specify ON or OFF");
+  if (strcasecmp(arg.c_str(), "on") == 0)
+    *state = true;
+  else if (strcasecmp(arg.c_str(), "off") == 0)
+    *state = false;
+  else
+    return fail_with("Must specify ON or OFF");
   return 0;
 }
 

@@ -97,7 +97,7 @@ bool parse_options(const std::string& tail, Options* options) {
         if (negate) ++at;
         bool dirs = at < tail.size() && std::toupper(static_cast<unsigned char>(tail[at])) == 'D';
         if (dirs) ++at;
-        options->attributes = !dirs ? Attributes::kAll
+        options->attributes = !dirs    ? Attributes::kAll
                               : negate ? Attributes::kFiles
                                        : Attributes::kDirectories;
         i = at;

@@ -97,7 +97,8 @@ bool parse_copy(const std::string& tail, std::vector<CopyWord>* words) {
     std::string word = joined.substr(start, i - start);
     if (word.empty()) continue;
     if (word[0] == '/') {
-      char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(word.size() > 1 ? word[1] : ' ')));
+      char sw = static_cast<char>(
+          std::toupper(static_cast<unsigned char>(word.size() > 1 ? word[1] : ' ')));
       if (sw == 'A' || sw == 'B') {
         mode = sw;
         if (!words->empty() && words->back().mode == 0) words->back().mode = sw;
@@ -145,8 +146,7 @@ int concatenate(const std::vector<std::string>& parts, const std::vector<char>& 
                 const std::string& target, char target_mode) {
   std::string data;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (same_file(parts[i], target) && i != 0)
-      return fail_with(msg::copy_onto_itself());
+    if (same_file(parts[i], target) && i != 0) return fail_with(msg::copy_onto_itself());
     if (!read_source(parts[i], modes[i] != 'B', &data))
       return fail_with(msg::cannot_copy(base_name(parts[i])));
   }
@@ -251,4 +251,3 @@ int do_ren(Shell&, const std::string& tail) {
     return fail_with(msg::duplicate_file_name());
   return 0;
 }
-

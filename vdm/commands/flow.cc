@@ -39,7 +39,8 @@ std::string take_if_word(std::string* text) {
     return "";
   }
   size_t end = text->find_first_of(" \t=", begin);
-  std::string word = text->substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  std::string word =
+      text->substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   *text = end == std::string::npos ? "" : text->substr(end);
   return word;
 }

@@ -14,11 +14,11 @@ struct DosRequest {
   std::string tail;     // the command tail
   // The program's environment, in order (see environment.h).
   std::vector<std::pair<std::string, std::string>> variables;
-  std::string settings;  // the session's DOS settings, one per line
-  std::string dosbox;    // the DOSBox executable; empty when none is found
-  std::string preload;   // the object preloaded into it; empty: none
-  std::string run_base;  // the directory that gets the run's own directory
-  bool window = false;   // show DOSBox's window
+  std::string settings;      // the session's DOS settings, one per line
+  std::string dosbox;        // the DOSBox executable; empty when none is found
+  std::string preload;       // the object preloaded into it; empty: none
+  std::string run_base;      // the directory that gets the run's own directory
+  bool window = false;       // show DOSBox's window
   bool merge_error = false;  // the program's standard error goes with its output
   int input = 0;             // descriptor of its input; -1: a keyboard, nothing saved
   int output = 1;            // descriptor its output is copied to

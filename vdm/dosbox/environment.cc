@@ -17,11 +17,11 @@ constexpr size_t kMaxLine = 127;  // a DOS command line, SET and all
 // The host's own variables, which mean nothing to a DOS program.
 bool is_host_only(const std::string& name) {
   static const char* const kNames[] = {
-      "PATH",     "HOME",       "PWD",         "OLDPWD",   "SHELL",  "TERM",     "USER",
-      "LOGNAME",  "LANG",       "LANGUAGE",    "DISPLAY",  "SHLVL",  "MAIL",     "HOSTNAME",
-      "TEMP",     "TMP",        "TMPDIR",      "EDITOR",   "VISUAL", "PAGER",    "LS_COLORS",
-      "COLORTERM", "LD_PRELOAD", "LD_LIBRARY_PATH", "_",   "COMSPEC", "PROMPT",  "MANPATH",
-      "INFOPATH", "WAYLAND_DISPLAY",
+      "PATH",   "HOME",     "PWD",       "OLDPWD",    "SHELL",      "TERM",
+      "USER",   "LOGNAME",  "LANG",      "LANGUAGE",  "DISPLAY",    "SHLVL",
+      "MAIL",   "HOSTNAME", "TEMP",      "TMP",       "TMPDIR",     "EDITOR",
+      "VISUAL", "PAGER",    "LS_COLORS", "COLORTERM", "LD_PRELOAD", "LD_LIBRARY_PATH",
+      "_",      "COMSPEC",  "PROMPT",    "MANPATH",   "INFOPATH",   "WAYLAND_DISPLAY",
   };
   for (const char* n : kNames) {
     if (name == n) return true;
@@ -47,7 +47,8 @@ bool dos_can_hold(const std::string& value) {
 // Which of the host's variables come first while room is short: DOS paths
 // ("C:\TC\INCLUDE"), then values without a host path's '/', then the rest.
 int rank(const std::string& value) {
-  bool drive = value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0]));
+  bool drive =
+      value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0]));
   if (drive || value.find('\\') != std::string::npos) return 0;
   return value.find('/') == std::string::npos ? 1 : 2;
 }
@@ -79,8 +80,8 @@ Variables dos_environment(const std::vector<std::string>& session_set,
       if (eq == std::string::npos || eq == 0) continue;
       std::string name = to_upper(entry.substr(0, eq));
       std::string value = entry.substr(eq + 1);
-      if (rank(value) != pass || is_host_only(name) || set_in(vars, name) ||
-          !dos_can_name(name) || !dos_can_hold(value))
+      if (rank(value) != pass || is_host_only(name) || set_in(vars, name) || !dos_can_name(name) ||
+          !dos_can_hold(value))
         continue;
       size_t line = name.size() + 1 + value.size();
       if (line > kMaxLine - 4 || used + line + 1 > kRoom) continue;
