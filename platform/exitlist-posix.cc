@@ -42,6 +42,7 @@ void sleep_ms(long ms) {
 // Only what a signal handler may do, from here to the end of the process.
 void on_grace_over(int) {
   signal_session_groups(SIGKILL);
+  remove_private_file_now();
   remove_run_dir_now();
   die_by_signal(ending_signal);
 }

@@ -1,6 +1,7 @@
 // The run-time's file calls on POSIX: OS/2 names, text or binary streams.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,22 @@ std::FILE* stream_or_close(int fd, bool text, const char* mode) {
 
 }  // namespace
 
+namespace {
+
+// Written once before the file exists; read by a signal handler.
+char private_file[4096];
+
+}  // namespace
+
+void note_private_file(const std::string& path) {
+  if (path.size() >= sizeof private_file) return;
+  std::memcpy(private_file, path.c_str(), path.size() + 1);
+}
+
+void remove_private_file_now() {
+  if (private_file[0] != '\0') ::syscall(SYS_unlink, private_file);
+}
+
 namespace crt {
 
 std::FILE* fopen(const char* name, const char* mode) {
@@ -104,6 +121,7 @@ std::FILE* fopen_private(const char* name) {
     errno = err;
     return nullptr;
   }
+  note_private_file(path);
   return stream_or_close(fd, true, "w");
 }
 

@@ -25,6 +25,11 @@ void note_failure(const std::string& text);
 APIRET open_run_dir(int* dir_fd, std::string* path);
 // Its path, or "" before it is made.
 std::string run_dir_path();
+// The last file made by crt::fopen_private, which a process ended by a
+// signal removes (by a system call alone) if the program could not.
+void note_private_file(const std::string& path);
+void remove_private_file_now();
+
 // Removes it with everything in it; at exit. The _now form uses system
 // calls alone, as a signal handler or a reaper may.
 void remove_run_dir();

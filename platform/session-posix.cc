@@ -362,6 +362,8 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   session.reaper_pid = reaper_pid;
   sessions().push_back(session);
   note_live_group(child);
+  // A signal that came before the group was noted has not reached it.
+  if (signal_ending_process() != 0) ::kill(-child, SIGTERM);
   *pid = static_cast<PID>(child);
   return NO_ERROR;
 }

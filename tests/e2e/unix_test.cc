@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/live.h"
 
@@ -61,14 +63,14 @@ TEST_F(UnixTest, AnInterruptEndsTheSessionAndZarvelBySignal) {
 }
 
 TEST_F(UnixTest, AnInterruptEndsABatchFileThatLoops) {
-  write_file(work.file("spin.bat"), "@echo off\r\n:top\r\ngoto top\r\n");
-  std::string marker = work.file("spin.bat");
+  write_file(work.file("spin.bat"), "@echo off\r\necho x > spinning\r\n:top\r\ngoto top\r\n");
   LiveRun run(program({"spin.bat"}));
-  ASSERT_TRUE(eventually([&] { return process_with("spin.bat"); }, kEventMs));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(work.file("spinning")); }, kEventMs));
   ::kill(run.pid(), SIGINT);
   ASSERT_TRUE(run.wait(kEventMs));
   EXPECT_EQ(run.signal(), SIGINT);
   EXPECT_TRUE(eventually([&] { return !process_with("spin.bat"); }, kEventMs));
+  ::unlink(work.file("spinning").c_str());
   expect_clean();
 }
 
