@@ -170,7 +170,8 @@ TEST_F(VdmRunTest, ABuildBatchFileWithForCopyAndPath) {
              "sh -c \"exit 2\"\r\n");
   ChildRun r = zarvel(kVariants[0], {"build.bat"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "compiling a.c\r\ncompiling b.c\r\nint a;\r\nint b;\r\nmade all.c\r\n");
+  // Joined as text: one Ctrl-Z at the end, which TYPE passes on.
+  EXPECT_EQ(r.out, "compiling a.c\r\ncompiling b.c\r\nint a;\r\nint b;\r\n\x1a" "made all.c\r\n");
   EXPECT_EQ(r.err, "");
   // Typed on zarvel's command line the FOR is a line of its batch file,
   // so its variable takes %%, as in any batch file.

@@ -129,27 +129,11 @@ int do_type(Shell&, const std::string& tail) {
   if (arg.empty()) return fail_with(msg::required_parameter_missing());
   int fd = ::open(find_dos_file(arg).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail_with(msg::file_not_found(arg));
-  // A text file ends at its first Ctrl-Z, as TYPE shows it on DOS.
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err_line(msg::read_fault(arg));
-      ok = false;
-    }
-    if (n <= 0) break;
-    const char* eof = static_cast<const char*>(std::memchr(buf, 0x1A, static_cast<size_t>(n)));
-    size_t take = eof != nullptr ? static_cast<size_t>(eof - buf) : static_cast<size_t>(n);
-    if (!write_fd(1, std::string(buf, take))) {
-      ok = false;
-      break;
-    }
-    if (eof != nullptr) break;
-  }
+  // Every byte, a Ctrl-Z too: zarvel type file > copy gives the file.
+  CopyEnd end = copy_fd(fd, 1);
   ::close(fd);
-  return ok ? 0 : 1;
+  if (end == CopyEnd::kReadFailed) err_line(msg::read_fault(arg));
+  return end == CopyEnd::kDone ? 0 : 1;
 }
 
 int do_cls(Shell&, const std::string&) {
