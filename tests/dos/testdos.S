@@ -7,6 +7,8 @@
 #   k     wait for a key
 #   m     end with exit code 1 when XMS memory is there, else 0
 #   v     write its environment, one variable a line
+#   f     write the file names of its two FCBs, "[NAME    EXT][NAME    EXT]",
+#         and its command tail's length, "L=NNN"
   .code16
   .text
   .globl _start
@@ -27,6 +29,57 @@ _start:
   je xms
   cmp $'v', %al
   je environment
+  cmp $'f', %al
+  je fcbs
+  xor %al, %al
+  jmp done
+
+# The FCBs that DOS parsed from the tail: their 11-byte names at 5Dh, 6Dh.
+fcbs:
+  mov $'[', %al
+  mov %al, fcb_line
+  mov $0x5d, %si
+  mov $fcb_line + 1, %di
+  mov $11, %cx
+  rep movsb
+  mov $']', %al
+  stosb
+  mov $'[', %al
+  stosb
+  mov $0x6d, %si
+  mov $11, %cx
+  rep movsb
+  mov $']', %al
+  stosb
+  # The tail's length in three decimal digits.
+  mov $'L', %al
+  stosb
+  mov $'=', %al
+  stosb
+  xor %ah, %ah
+  mov 0x80, %al
+  mov $100, %bl
+  div %bl
+  add $'0', %al
+  stosb
+  mov %ah, %al
+  xor %ah, %ah
+  mov $10, %bl
+  div %bl
+  add $'0', %al
+  stosb
+  mov %ah, %al
+  add $'0', %al
+  stosb
+  mov $'\r', %al
+  stosb
+  mov $'\n', %al
+  stosb
+  mov %di, %cx
+  sub $fcb_line, %cx
+  mov $1, %bx
+  mov $fcb_line, %dx
+  call write
   xor %al, %al
   jmp done
 
@@ -203,3 +256,5 @@ to_out_end:
 line: .ascii "0000 the quick brown fox jumps over the lazy dog 0123456789ABC\r\n"
 count: .word 0
 buffer: .space 512
+
+fcb_line: .space 40

@@ -121,6 +121,22 @@ TEST_F(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   expect_clean();
 }
 
+TEST_F(DosboxTest, AProgramGetsItsArgumentsAsDosGivesThem) {
+  write_file(settings, "");
+  // Its two FCBs parsed from its own tail, and the whole 126 characters of
+  // tail, in both variants (the redirecting one runs it through MERGE.COM).
+  std::string longest(123, 'a');  // " f " and these: 126
+  for (bool plain : {false, true}) {
+    ChildRun r = zarvel({"testdos", "f", "notes.txt", "b:second.doc"}, plain);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 26), "[F          ][NOTES   TXT]") << r.out;
+    ChildRun full = zarvel({"testdos", "f", longest}, plain);
+    EXPECT_EQ(full.status, 0) << full.out;
+    EXPECT_EQ(full.out, "[F          ][AAAAAAAA   ]L=126\r\n");
+  }
+  expect_clean();
+}
+
 TEST_F(DosboxTest, TheTimeLimitEndsAProgramThatWaitsForAKey) {
   write_file(settings, "DOS_TIME_LIMIT=1\r\n");
   ChildRun r = zarvel({"-s" + settings, "testdos", "k"});
@@ -171,7 +187,8 @@ TEST_F(DosboxTest, ClearFailures) {
   std::string long_tail(130, 'a');
   ChildRun too_long = zarvel({"testdos", long_tail});
   EXPECT_EQ(too_long.status, 126);
-  EXPECT_NE(too_long.out.find("DOS takes at most 126"), std::string::npos);
+  EXPECT_EQ(too_long.out,
+            "zarvel-vdm: testdos: the command line has 131 characters; DOS takes at most 126\r\n");
   expect_clean();
 }
 

@@ -54,6 +54,24 @@ void become(const User& user) {
 
 // Runs zarvel as `user` in `cwd` with exactly the environment `env` adds
 // to a minimal one: nothing of the test's (no ZARVEL_PIPE_DIR, no TEMP).
+// Where the users run zarvel from: a copy of the build's programs, since
+// the build tree may sit where they cannot go (/root, say).
+std::string zarvel_copy;
+
+// Copies zarvel and zarvel-vdm side by side into `dir`, open to all.
+bool copy_programs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directory(dir + "/bin", ec);
+  std::filesystem::copy_file(ZARVEL_BIN, dir + "/bin/zarvel", ec);
+  if (ec) return false;
+  std::filesystem::copy_file(VDM_BIN, dir + "/bin/zarvel-vdm", ec);
+  if (ec) return false;
+  for (const char* p : {"/bin", "/bin/zarvel", "/bin/zarvel-vdm"})
+    ::chmod((dir + p).c_str(), 0755);
+  zarvel_copy = dir + "/bin/zarvel";
+  return true;
+}
+
 ChildRun zarvel_as(const User& user, const std::vector<std::string>& args, const std::string& cwd,
                    const std::map<std::string, std::string>& env = {}) {
   return run_in_child([&] {
@@ -66,10 +84,10 @@ ChildRun zarvel_as(const User& user, const std::vector<std::string>& args, const
     become(user);
     if (::chdir(cwd.c_str()) != 0) ::_exit(97);
     std::vector<std::string> copies = args;
-    std::vector<char*> argv{const_cast<char*>(ZARVEL_BIN)};
+    std::vector<char*> argv{zarvel_copy.data()};
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(ZARVEL_BIN, argv.data());
+    ::execv(zarvel_copy.c_str(), argv.data());
     ::_exit(98);
   });
 }
@@ -119,6 +137,7 @@ class UsersTest : public ::testing::Test {
       GTEST_SKIP() << "useradd cannot make users here";
     // The test's own directories, open to the two users.
     ::chmod(shared.path().c_str(), 0755);
+    ASSERT_TRUE(copy_programs(shared.path()));
   }
   void TearDown() override {
     for (const User* u : {&victim, &attacker}) {

@@ -299,21 +299,26 @@ bool prepare_drives(const std::string& path, const RunDir& dir, DosDrives* drive
 // redirected to the run's files.
 bool make_program_line(const DosRequest& request, const RunDir& dir, const std::string& program,
                        std::string* line, std::string* error) {
-  *line = program + request.tail;
+  // The blanks zarvel puts after the command (and before its own
+  // redirection) do not count against DOS's 126 characters.
+  std::string tail = request.tail;
+  if (tail.size() > kMaxTail) tail = tail.substr(0, tail.find_last_not_of(" \t") + 1);
+  if (tail.size() > kMaxTail) {
+    *error = "the command line has " + std::to_string(tail.size()) +
+             " characters; DOS takes at most 126";
+    return false;
+  }
+  *line = program + tail;
   if (request.merge_error) {
-    if (!write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size)) {
+    // The merging helper gets the program and its tail from a file: its
+    // own tail could not hold both.
+    std::string what = program + std::string(1, '\0') + tail;
+    if (!write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size) ||
+        !write_whole_file(dir.file("MERGE.TXT"), what)) {
       *error = "cannot prepare a DOS session";
       return false;
     }
-    *line = "D:\\MERGE.COM " + *line;
-  }
-  // The command tail is what follows the line's first word.
-  size_t first_blank = line->find(' ');
-  size_t tail_length = first_blank == std::string::npos ? 0 : line->size() - first_blank;
-  if (tail_length > kMaxTail) {
-    *error = "the command line has " + std::to_string(tail_length) +
-             " characters; DOS takes at most 126";
-    return false;
+    *line = "D:\\MERGE.COM";
   }
   // A session without a keyboard gives the program its input from a file:
   // empty for an invisible session.

@@ -1,6 +1,10 @@
-# MERGE.COM: makes standard error a copy of standard output, then runs the
-# program named first in its command tail with the rest of the tail, and
-# ends with that program's exit code. Built as a flat binary at 0x100.
+# MERGE.COM: makes standard error a copy of standard output, then runs a
+# program with its command tail, and ends with that program's exit code.
+# The program and tail come from D:\MERGE.TXT (the program's name, a zero
+# byte, then the tail), so that the tail can hold all 126 characters
+# DOS allows; without that file, from MERGE.COM's own tail (the first word
+# is the program). As COMMAND.COM does, the program's two FCBs are parsed
+# from its own tail. Built as a flat binary at 0x100.
   .code16
   .text
   .globl _start
@@ -15,6 +19,47 @@ _start:
   mov $1, %bx
   mov $2, %cx
   int $0x21
+  # The program and its tail from D:\MERGE.TXT, when it is there.
+  mov $0x3d00, %ax
+  mov $merge_txt, %dx
+  int $0x21
+  jc from_own_tail
+  mov %ax, %bx
+  mov $0x3f, %ah
+  mov $(file_buffer_end - file_buffer), %cx
+  mov $file_buffer, %dx
+  int $0x21
+  pushf
+  push %ax
+  mov $0x3e, %ah
+  int $0x21
+  pop %cx
+  popf
+  jc from_own_tail
+  # CX bytes: the name up to its zero byte, then the tail.
+  mov $file_buffer, %si
+  mov $program, %di
+copy_file_name:
+  test %cx, %cx
+  jnz 1f
+  jmp no_program
+1:
+  lodsb
+  dec %cx
+  stosb
+  test %al, %al
+  jnz copy_file_name
+  cmp $126, %cx
+  jbe tail_fits
+  mov $126, %cx
+tail_fits:
+  mov $child_tail + 1, %di
+  mov %cl, child_tail
+  rep movsb
+  movb $'\r', (%di)
+  jmp run
+
+from_own_tail:
   # The program's name: the tail's first word.
   mov $0x81, %si
   xor %ch, %ch
@@ -50,6 +95,16 @@ name_done:
   mov %cl, child_tail
   rep movsb
   movb $'\r', (%di)
+run:
+  # Its two FCBs from its own tail, as DOS gives them (function 29h,
+  # leading separators skipped).
+  mov $child_tail + 1, %si
+  mov $fcb_a, %di
+  mov $0x2901, %ax
+  int $0x21
+  mov $fcb_b, %di
+  mov $0x2901, %ax
+  int $0x21
   # Run it.
   mov %sp, saved_sp
   mov %cs, %ax
@@ -89,10 +144,15 @@ params:
 env_seg_fix:
   .word child_tail, 0
 fcb1:
-  .word 0x5c, 0
+  .word fcb_a, 0
 fcb2:
-  .word 0x6c, 0
+  .word fcb_b, 0
+merge_txt: .asciz "D:\\MERGE.TXT"
+fcb_a: .space 37
+fcb_b: .space 37
 child_tail: .space 130
 program: .space 130
+file_buffer: .space 260
+file_buffer_end:
   .space 256
 stack_top:
