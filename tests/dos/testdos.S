@@ -5,6 +5,7 @@
 #   x N   end with exit code N
 #   c     copy standard input to standard output until its end
 #   k     wait for a key
+#   l     loop for ever
 #   m     end with exit code 1 when XMS memory is there, else 0
 #   v     write its environment, one variable a line
 #   f     write the file names of its two FCBs, "[NAME    EXT][NAME    EXT]",
@@ -31,8 +32,13 @@ _start:
   je environment
   cmp $'f', %al
   je fcbs
+  cmp $'l', %al
+  je forever
   xor %al, %al
   jmp done
+
+forever:
+  jmp forever
 
 # The FCBs that DOS parsed from the tail: their 11-byte names at 5Dh, 6Dh.
 fcbs:

@@ -106,10 +106,10 @@ TEST_F(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
 }
 
 TEST_F(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
-  // TESTDOS k waits for a key that never comes.
+  // TESTDOS l loops for ever.
   write_file(settings, "");
   LiveRun run(
-      zarvel_in(ZARVEL_BIN, {"-v", "-f", "testdos", "k"}, pipes.path(), tmp.path(), work.path()));
+      zarvel_in(ZARVEL_BIN, {"-v", "-f", "testdos", "l"}, pipes.path(), tmp.path(), work.path()));
   ASSERT_TRUE(
       eventually([&] { return process_with(pipes.path()) && process_with("dosbox"); }, 10000));
   ::kill(run.pid(), SIGTERM);
@@ -137,11 +137,25 @@ TEST_F(DosboxTest, AProgramGetsItsArgumentsAsDosGivesThem) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, TheTimeLimitEndsAProgramThatWaitsForAKey) {
+TEST_F(DosboxTest, TheTimeLimitEndsAProgramThatRunsOn) {
   write_file(settings, "DOS_TIME_LIMIT=1\r\n");
-  ChildRun r = zarvel({"-s" + settings, "testdos", "k"});
+  ChildRun r = zarvel({"-s" + settings, "testdos", "l"});
   EXPECT_EQ(r.status, 124);
   EXPECT_EQ(r.out, "zarvel-vdm: testdos: ran out of its time limit\r\n");
+  expect_clean();
+}
+
+TEST_F(DosboxTest, AProgramThatWaitsForAKeyNobodyCanPressEndsAtOnce) {
+  // No window, so no keyboard: never a silent hang, in either variant.
+  write_file(settings, "");
+  for (bool plain : {false, true}) {
+    ChildRun r = zarvel({"testdos", "k"}, plain);
+    EXPECT_EQ(r.status, plain ? 0 : 255);
+    std::string message =
+        "zarvel-vdm: testdos: the program waits for keyboard input, which this session has none "
+        "of\r\n";
+    EXPECT_EQ(plain ? r.err : r.out, message);
+  }
   expect_clean();
 }
 

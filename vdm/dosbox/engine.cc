@@ -35,6 +35,8 @@
 extern char** environ;
 extern const unsigned char kMergeCom[];
 extern const size_t kMergeCom_size;
+extern const unsigned char kKeywaitCom[];
+extern const size_t kKeywaitCom_size;
 
 namespace {
 
@@ -368,6 +370,10 @@ int run_session(const DosRequest& request, const RunDir& dir, const DosSettings&
     *error = "ran out of its time limit";
     return kExitTimedOut;
   }
+  if (::access(dir.file("KEYWAIT").c_str(), F_OK) == 0) {
+    *error = "the program waits for keyboard input, which this session has none of";
+    return kExitNoCode;
+  }
   int code;
   if (!read_exit_code(dir.file("RC"), &code)) {
     *error = "DOSBox ended before the program gave an exit code";
@@ -399,6 +405,13 @@ int run_dos_request(const DosRequest& request) {
     return report(word, error, kExitCannotRun);
   DosSettings settings = parse_dos_settings(request.settings);
   std::vector<std::string> lines = dos_variable_lines(request);
+  // Without a window nobody can press a key: a program that waits for one
+  // is ended instead (see keywait.S).
+  if (!request.window) {
+    if (!write_whole_file(dir.file("KEYWAIT.COM"), kKeywaitCom, kKeywaitCom_size))
+      return report(word, "cannot prepare a DOS session", kExitNoCode);
+    lines.push_back("D:\\KEYWAIT.COM");
+  }
   lines.push_back(batch_quoted(line));
   if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||
       !write_whole_file(dir.file("RUN.BAT"), run_batch_text(lines)) ||

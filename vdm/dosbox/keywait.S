@@ -1,0 +1,58 @@
+# KEYWAIT.COM: stays resident in front of INT 16h, so that a program in a
+# session without a keyboard (LINK asking for a library, MORE at the end
+# of a screen) does not wait for a key for ever. A read that would wait
+# (functions 00h and 10h) when no key is there creates D:\KEYWAIT and ends
+# the program with exit code 255; DOS's console reads come here too.
+# Status polls (01h, 11h), which tools use to look for Ctrl-Break, answer
+# as they would: no key. Built as a flat binary at 0x100.
+  .code16
+  .text
+  .globl _start
+_start:
+  jmp install
+
+old_int16: .word 0, 0
+marker: .asciz "D:\\KEYWAIT"
+
+handler:
+  cmp $0x00, %ah
+  je would_wait
+  cmp $0x10, %ah
+  je would_wait
+  ljmp *%cs:old_int16
+would_wait:
+  push %ax
+  mov $0x01, %ah
+  pushf
+  lcall *%cs:old_int16
+  pop %ax
+  jz no_key
+  ljmp *%cs:old_int16
+no_key:
+  # Tell zarvel-vdm why, then end the program that waits.
+  push %cs
+  pop %ds
+  mov $0x3c00, %ax
+  xor %cx, %cx
+  mov $marker, %dx
+  int $0x21
+  jc end_program
+  mov %ax, %bx
+  mov $0x3e, %ah
+  int $0x21
+end_program:
+  mov $0x4cff, %ax
+  int $0x21
+
+install:
+  mov $0x3516, %ax
+  int $0x21
+  mov %bx, old_int16
+  mov %es, old_int16 + 2
+  mov $0x2516, %ax
+  mov $handler, %dx
+  int $0x21
+  # Keep the PSP and the code up to here; the rest goes back.
+  mov $0x3100, %ax
+  mov $((install - _start + 0x100 + 15) / 16), %dx
+  int $0x21
