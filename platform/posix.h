@@ -49,7 +49,6 @@ int signal_ending_process();
 [[noreturn]] void die_by_signal(int sig);
 
 // Sessions started by this process, for bounded waits on their pipes.
-void note_session_started(pid_t pid);
 bool any_session_started();
 bool all_sessions_ended();
 // Kills what is left of each session whose processor has ended.

@@ -271,11 +271,6 @@ void stop_session(Session& s) {
 
 }  // namespace
 
-void note_session_started(pid_t pid) {
-  std::lock_guard<std::mutex> lock(sessions_mutex);
-  sessions().push_back(Session{0, pid});
-}
-
 bool any_session_started() {
   std::lock_guard<std::mutex> lock(sessions_mutex);
   return !sessions().empty();
