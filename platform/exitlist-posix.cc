@@ -68,7 +68,7 @@ void take_ending_signals() {
 // The exit list runs before the run directory goes, so that its routines
 // still find their files; the reapers are told last.
 void end_of_process() {
-  run_exit_list(TC_EXIT);
+  run_exit_list(ending_signal != 0 ? TC_KILLPROCESS : TC_EXIT);
   remove_run_dir();
   release_reapers();
 }
