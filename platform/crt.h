@@ -38,9 +38,10 @@ std::FILE* fopen(const char* name, const char* mode);
 // null on failure.
 std::FILE* fopen_private(const char* name);
 
-// The directory for files of the caller's alone, in OS/2 form, ending with
-// a backslash: the run directory of the process (made 0700 on first use).
-// Empty, with last_failure() telling why, when none can be had.
+// The directory for files of the caller's alone, ending with a backslash:
+// the run directory of the process (made 0700 on first use), as a host
+// path, which OS/2 names let pass. Empty, with last_failure() telling why,
+// when none can be had.
 std::string private_tempdir();
 
 // Whether `dir` (OS/2 form) is one that only the caller can change: after

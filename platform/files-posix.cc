@@ -128,7 +128,7 @@ std::FILE* fopen_private(const char* name) {
 int check_private_dir(const char* dir) {
   std::string path = host_path(dir);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty()) path = "/";
+  if (path.empty()) path = ".";
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) {
     note_failure(path + ": " + std::strerror(errno));

@@ -13,7 +13,20 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 std::string host_path(const std::string& name) {
-  std::string path = has_drive_letter(name) ? name.substr(2) : name;
+  std::string path = name;
+  if (has_drive_letter(name)) {
+    bool drive_c = name[0] == 'C' || name[0] == 'c';
+    path = name.substr(2);
+    // C: is the current directory, as the session has it: C:\X and \X are
+    // X here.
+    if (drive_c) {
+      while (!path.empty() && (path[0] == '\\' || path[0] == '/')) path.erase(0, 1);
+      if (path.empty()) path = ".";
+    }
+  } else if (!path.empty() && path[0] == '\\') {
+    size_t begin = path.find_first_not_of("\\/");
+    path = begin == std::string::npos ? "." : path.substr(begin);
+  }
   for (char& c : path) {
     if (c == '\\') c = '/';
   }

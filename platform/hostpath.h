@@ -4,11 +4,12 @@
 
 #include <string>
 
-// Maps an OS/2 file name to a host path. Backslashes become slashes, and a
-// leading drive letter with its colon is dropped, so every drive names the
-// host's one file tree: C:\TMP\N1.BAT is /TMP/N1.BAT and D:X.BAT is X.BAT
-// in the current directory. Names are case-sensitive, as the host's are.
-// A name that already has host form passes unchanged.
+// Maps an OS/2 file name to a host path, as the DOS session's drive map
+// has it: C: is the current directory (the one the session starts in), so
+// C:\TMP\N1.BAT and \TMP\N1.BAT are TMP/N1.BAT; any other drive letter is
+// dropped, naming the host's root (D:\X.BAT is /X.BAT). Backslashes become
+// slashes. Names are case-sensitive, as the host's are. A host path, one
+// that begins with '/', passes unchanged.
 std::string host_path(const std::string& name);
 
 // True when `name` is a pipe name, \PIPE\x with the prefix in any case (or

@@ -209,9 +209,8 @@ std::string private_tempdir() {
   int fd;
   std::string path;
   if (open_run_dir(&fd, &path) != NO_ERROR) return "";
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
+  // An absolute host path: OS/2's form would name it on drive C:, which
+  // is the session's starting directory.
   return path + "\\";
 }
 

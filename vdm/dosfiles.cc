@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
+#include "vdm/drives.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ bool dos_exists(const std::string& dos_name) {
   if (is_nul_device(dos_name)) {
     size_t sep = dos_name.find_last_of("\\/:");
     if (sep == std::string::npos) return true;
-    std::string dir = host_path(dos_name.substr(0, sep + 1));
+    std::string dir = dos_to_host(dos_name.substr(0, sep + 1));
     return dir.empty() || is_directory(dir);
   }
   if (has_wildcards(dos_name)) return !match_dos_files(dos_name).empty();
@@ -92,7 +93,7 @@ bool dos_exists(const std::string& dos_name) {
 
 std::string find_dos_file(const std::string& dos_name) {
   if (is_nul_device(dos_name)) return "/dev/null";
-  std::string path = host_path(dos_name);
+  std::string path = dos_to_host(dos_name);
   if (path.empty() || ::access(path.c_str(), F_OK) == 0) return path;
   std::string dir, name;
   split_path(path, &dir, &name);
@@ -102,7 +103,7 @@ std::string find_dos_file(const std::string& dos_name) {
 
 std::vector<std::string> match_dos_files(const std::string& dos_pattern) {
   std::string dir, pattern;
-  split_path(host_path(dos_pattern), &dir, &pattern);
+  split_path(dos_to_host(dos_pattern), &dir, &pattern);
   std::vector<std::string> files;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return files;

@@ -9,6 +9,7 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
+#include "vdm/drives.h"
 #include "vdm/dosfiles.h"
 #include "vdm/text.h"
 
@@ -76,19 +77,19 @@ std::vector<std::string> path_dirs(const std::string& value) {
   split_into(value, ';', &entries);
   for (const std::string& entry : entries) {
     if (has_drive(entry) || entry.find('\\') != std::string::npos) {
-      dirs.push_back(host_path(entry));
+      dirs.push_back(dos_to_host(entry));
       continue;
     }
     std::vector<std::string> host_dirs;
     split_into(entry, ':', &host_dirs);
-    for (const std::string& dir : host_dirs) dirs.push_back(host_path(dir));
+    for (const std::string& dir : host_dirs) dirs.push_back(dos_to_host(dir));
   }
   return dirs;
 }
 
 CommandKind find_command(const std::string& name, std::string* path) {
   if (name.empty()) return CommandKind::kNotFound;
-  std::string host = host_path(name);
+  std::string host = dos_to_host(name);
   size_t slash = host.rfind('/');
   if (slash != std::string::npos)
     return find_in(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1), path);

@@ -10,16 +10,18 @@
 #include <string>
 
 #include "platform/hostpath.h"
+#include "vdm/drives.h"
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
 #include "vdm/processor.h"
 #include "vdm/program.h"
 #include "vdm/shell.h"
+#include "vdm/text.h"
 
 namespace {
 
 bool names_batch_file(const std::string& line, std::string* path) {
-  std::string host = host_path(line);
+  std::string host = dos_to_host(line);
   struct stat st;
   if (host.size() <= 4 || strcasecmp(host.c_str() + host.size() - 4, ".bat") != 0 ||
       ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -43,6 +45,7 @@ int main(int argc, char* argv[]) {
     if (i > 2) line += ' ';
     line += argv[i];
   }
+  init_drives(lookup_env("ZARVEL_DOS_SETTINGS"));
   Shell shell;
   shell.console_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);

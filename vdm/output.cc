@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/posix.h"
+#include "platform/host.h"
+#include "vdm/drives.h"
 
 bool write_fd(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
 
@@ -26,9 +27,5 @@ void err_line(const std::string& text) { write_fd(2, text + "\r\n"); }
 
 std::string dos_cwd() {
   char buf[PATH_MAX];
-  std::string path = ::getcwd(buf, sizeof buf) ? buf : "/";
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "C:" + path;
+  return host_to_dos(::getcwd(buf, sizeof buf) ? buf : "/");
 }

@@ -16,7 +16,7 @@ CopyEnd copy_fd(int from, int to);
 bool out_line(const std::string& text);
 void err_line(const std::string& text);
 
-// The host's current directory in DOS form: C:\DIR\SUB.
+// The current directory in DOS form, on its drive: C:\DIR\SUB.
 std::string dos_cwd();
 
 #endif  // ZARVEL_VDM_OUTPUT_H

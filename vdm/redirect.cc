@@ -9,6 +9,7 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
+#include "vdm/drives.h"
 #include "vdm/dosfiles.h"
 
 namespace {
@@ -34,7 +35,7 @@ std::string target_path(const std::string& dos_name) {
   if (is_pipe_name(dos_name, &fifo)) return pipe_dir_path() + "/" + fifo;
   if (is_nul_device(dos_name)) return "/dev/null";
   if (is_device(dos_name, "CON")) return "";
-  return host_path(dos_name);
+  return dos_to_host(dos_name);
 }
 
 int open_target(const Shell& shell, const Redirection& r, std::string* error) {

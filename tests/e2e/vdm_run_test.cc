@@ -117,10 +117,8 @@ TEST_F(VdmRunTest, DirListsTheFilesOfTheDirectory) {
   ::mkdir(work.file("gamma").c_str(), 0755);
   ChildRun r = zarvel(kVariants[0], {"dir", "/w"});
   EXPECT_EQ(r.status, 0);
-  std::string dos_dir = "C:" + work.path();
-  for (char& c : dos_dir) {
-    if (c == '/') c = '\\';
-  }
+  // The directory the session starts in is its C:\.
+  std::string dos_dir = "C:\\";
   // Everything but the last line, whose free space varies.
   size_t last_line = r.out.rfind("\r\n", r.out.size() - 3) + 2;
   EXPECT_EQ(r.out.substr(0, last_line),

@@ -30,13 +30,17 @@ TEST(SplitArgsTest, FollowsTheRunTimeRules) {
   for (const Case& c : cases) EXPECT_EQ(crt::split_args(c.text), c.args) << c.text;
 }
 
-TEST(HostPathTest, DropsTheDriveAndTurnsBackslashes) {
+TEST(HostPathTest, CIsTheCurrentDirectoryOtherDrivesTheRoot) {
   struct Case {
     std::string name, path;
   } cases[] = {
-      {"C:\\TMP\\n1234.bat", "/TMP/n1234.bat"},
+      {"C:\\TMP\\n1234.bat", "TMP/n1234.bat"},
+      {"c:x.bat", "x.bat"},
+      {"C:\\", "."},
+      {"D:\\TMP\\n1234.bat", "/TMP/n1234.bat"},
       {"d:x.bat", "x.bat"},
-      {"\\n1234.bat", "/n1234.bat"},
+      {"\\n1234.bat", "n1234.bat"},
+      {"\\", "."},
       {"/tmp/\\n1234.bat", "/tmp//n1234.bat"},
       {"/tmp/x.bat", "/tmp/x.bat"},
       {"n1.bat", "n1.bat"},

@@ -67,7 +67,8 @@ TEST(TextStreamTest, ReadingFollowsTheTextRules) {
 TEST(TextStreamTest, OpensOs2NamesAndRefusesDirectories) {
   TempDir dir;
   write_file(dir.file("x.txt"), "hi");
-  std::string os2_name = "C:" + dir.path() + "\\x.txt";
+  // A drive other than C: names the host's root.
+  std::string os2_name = "D:" + dir.path() + "\\x.txt";
   EXPECT_EQ(read_back(os2_name, "r"), "hi");
   EXPECT_EQ(crt::access(os2_name.c_str(), 0), 0);
   EXPECT_NE(crt::access((dir.path() + "\\none").c_str(), 0), 0);

@@ -1,8 +1,8 @@
 // Batch files run by zarvel-vdm against their expected output: each
 // batch/NAME.bat runs in a fresh directory, and its standard output must
 // equal batch/NAME.out byte for byte, its standard error batch/NAME.err
-// (none: nothing), the directory's DOS name written as %CWD%. The exit
-// code is on the batch's "rem expect-exit: N" line.
+// (none: nothing). The directory is the session's C:\. The exit code is on
+// the batch's "rem expect-exit: N" line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,13 +18,6 @@ std::vector<std::string> script_names() {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string dos_name(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "C:" + path;
 }
 
 int expected_exit(const std::string& batch) {
@@ -48,14 +41,8 @@ TEST_P(BatchScriptTest, GivesItsExpectedOutputAndExitCode) {
       {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"ZARVEL_PIPE_DIR", dir.path()}, {"LC_ALL", "C"}};
   p.cwd = dir.path();
   ChildRun r = run_program(p);
-  std::string cwd = dos_name(dir.path());
-  auto with_cwd = [&](std::string text) {
-    for (size_t at; (at = text.find(cwd)) != std::string::npos;)
-      text.replace(at, cwd.size(), "%CWD%");
-    return text;
-  };
-  EXPECT_EQ(with_cwd(r.out), read_file(std::string(BATCH_DIR) + "/" + name + ".out"));
-  EXPECT_EQ(with_cwd(r.err), read_file(std::string(BATCH_DIR) + "/" + name + ".err"));
+  EXPECT_EQ(r.out, read_file(std::string(BATCH_DIR) + "/" + name + ".out"));
+  EXPECT_EQ(r.err, read_file(std::string(BATCH_DIR) + "/" + name + ".err"));
   EXPECT_EQ(r.status, expected_exit(batch)) << r.err;
 }
 

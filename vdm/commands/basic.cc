@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/hostpath.h"
+#include "vdm/drives.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosfiles.h"
 #include "vdm/messages.h"
@@ -119,7 +120,7 @@ int do_cd(Shell&, const std::string& tail) {
     return 0;
   }
   // "CD \" (and "CD C:\") is the root.
-  std::string path = host_path(arg);
+  std::string path = dos_to_host(arg);
   if (::chdir(path.empty() ? "/" : path.c_str()) != 0) return fail_with(msg::invalid_directory());
   return 0;
 }
@@ -215,10 +216,8 @@ int do_truename(Shell&, const std::string& tail) {
     full = real;
     std::free(real);
   } else {
-    full = path[0] == '/' ? path : (cwd.substr(2) + "/" + path);
+    char buf[4096];
+    full = path[0] == '/' ? path : std::string(::getcwd(buf, sizeof buf) ? buf : "/") + "/" + path;
   }
-  for (char& c : full) {
-    if (c == '/') c = '\\';
-  }
-  return out_line("C:" + full) ? 0 : 1;
+  return out_line(host_to_dos(full)) ? 0 : 1;
 }

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/hostpath.h"
+#include "vdm/drives.h"
 #include "vdm/commands/commands.h"
 #include "vdm/messages.h"
 #include "vdm/output.h"
@@ -147,7 +149,7 @@ bool read_entries(const std::string& dir, const std::string& pattern, bool keep_
 // The directory to list and the pattern inside it, from DIR's argument.
 void resolve_target(const std::string& target, std::string* dir, std::string* pattern,
                     std::string* dos_dir) {
-  std::string path = host_path(target);
+  std::string path = dos_to_host(target);
   struct stat st;
   if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
     *dir = path.empty() ? "." : path;
@@ -157,15 +159,12 @@ void resolve_target(const std::string& target, std::string* dir, std::string* pa
     *pattern = slash == std::string::npos ? path : path.substr(slash + 1);
     if (*pattern == "*.*") *pattern = "*";
   }
-  std::string shown = *dir == "." ? "" : *dir;
-  if (shown.empty() || shown[0] != '/') {
-    std::string cwd = dos_cwd();
-    *dos_dir = shown.empty() ? cwd : cwd + (cwd.back() == '\\' ? "" : "\\") + shown;
+  char* real = ::realpath(dir->c_str(), nullptr);
+  if (real != nullptr) {
+    *dos_dir = host_to_dos(real);
+    std::free(real);
   } else {
-    *dos_dir = "C:" + shown;
-  }
-  for (char& c : *dos_dir) {
-    if (c == '/') c = '\\';
+    *dos_dir = dos_cwd();
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
+#include "vdm/drives.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosfiles.h"
 #include "vdm/messages.h"
@@ -225,7 +226,7 @@ int do_del(Shell&, const std::string& tail) {
 int do_md(Shell&, const std::string& tail) {
   std::vector<std::string> args = words(tail);
   if (args.size() != 1) return missing_or_syntax(args.empty());
-  if (::mkdir(host_path(args[0]).c_str(), 0777) != 0)
+  if (::mkdir(dos_to_host(args[0]).c_str(), 0777) != 0)
     return fail_with(msg::unable_to_create_directory());
   return 0;
 }

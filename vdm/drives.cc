@@ -1,0 +1,116 @@
+#include "vdm/drives.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "vdm/text.h"
+
+namespace {
+
+std::map<char, std::string>& roots() {
+  static std::map<char, std::string> object;
+  return object;
+}
+
+std::string current_dir() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) != nullptr ? buf : "/";
+}
+
+std::string slashes(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+bool under(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The mapped drive that holds `path`: the one with the longest root.
+char drive_of(const std::string& path) {
+  char best = 0;
+  size_t best_size = 0;
+  for (const auto& [letter, root] : roots()) {
+    if (under(path, root) && (best == 0 || root.size() > best_size)) {
+      best = letter;
+      best_size = root.size();
+    }
+  }
+  return best;
+}
+
+std::string join(const std::string& root, const std::string& rest) {
+  std::string tail = slashes(rest);
+  while (!tail.empty() && tail[0] == '/') tail.erase(0, 1);
+  if (tail.empty()) return root;
+  return root == "/" ? "/" + tail : root + "/" + tail;
+}
+
+// A drive's root: mapped, or the host's root for one that is not.
+std::string root_of(char letter) {
+  auto it = roots().find(letter);
+  return it != roots().end() ? it->second : "/";
+}
+
+}  // namespace
+
+void init_drives(const std::string& settings) {
+  roots().clear();
+  roots()['C'] = current_dir();
+  std::istringstream lines(settings);
+  for (std::string line; std::getline(lines, line);) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = to_upper(trim_blanks(line.substr(0, eq)));
+    std::string dir = trim_blanks(line.substr(eq + 1));
+    if (name.size() != 13 || name.compare(0, 10, "DOS_DRIVE_") != 0) continue;
+    char letter = name[10];
+    if (letter < 'A' || letter > 'Z' || letter == 'C' || letter == 'X' || letter == 'Y') continue;
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) continue;
+    roots()[letter] = real;
+    std::free(real);
+  }
+}
+
+const std::map<char, std::string>& drive_roots() { return roots(); }
+
+std::string dos_to_host(const std::string& dos_name) {
+  if (dos_name.empty()) return "";
+  if (dos_name[0] == '/') return slashes(dos_name);
+  if (dos_name.size() >= 2 && dos_name[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(dos_name[0]))) {
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])));
+    std::string rest = dos_name.substr(2);
+    std::string cwd = current_dir();
+    // "C:name" is in the drive's current directory: ours, when we are on it.
+    bool relative = rest.empty() || (rest[0] != '\\' && rest[0] != '/');
+    if (relative && drive_of(cwd) == letter) return rest.empty() ? cwd : join(cwd, rest);
+    return join(root_of(letter), rest);
+  }
+  if (dos_name[0] == '\\') {
+    char current = drive_of(current_dir());
+    return join(root_of(current != 0 ? current : 'C'), dos_name);
+  }
+  return slashes(dos_name);
+}
+
+std::string host_to_dos(const std::string& host_path) {
+  char letter = drive_of(host_path);
+  if (letter == 0) return host_path;
+  const std::string& root = roots()[letter];
+  std::string rest = root == "/" ? host_path.substr(1) : host_path.substr(root.size());
+  while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  for (char& c : rest) {
+    if (c == '/') c = '\\';
+  }
+  return std::string(1, letter) + ":\\" + rest;
+}

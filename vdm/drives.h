@@ -1,0 +1,31 @@
+// The session's one map from DOS drives to host directories, which every
+// part of zarvel-vdm (internal commands, the PATH search, IF EXIST,
+// redirections, batch files) and DOSBox share.
+//
+// C: is the directory the session started in; DOS settings add more
+// (DOS_DRIVE_D=/opt/msc). A drive that is not mapped names the host's
+// root, as zarvel's own rule for OS/2 names has it. In a file name's
+// place a host path that begins with '/' passes as it is (backslashes
+// becoming slashes). Y: and X: are DOSBox's alone: the run's own
+// directory and the program's, when it is elsewhere.
+#ifndef ZARVEL_VDM_DRIVES_H
+#define ZARVEL_VDM_DRIVES_H
+
+#include <map>
+#include <string>
+
+// Sets C: to the current directory and the other drives from the
+// session's settings (NAME=value lines).
+void init_drives(const std::string& settings);
+
+// The mapped drives, letter to absolute host directory.
+const std::map<char, std::string>& drive_roots();
+
+// The host path of a DOS name.
+std::string dos_to_host(const std::string& dos_name);
+
+// The DOS name of an absolute host path: its drive and the rest; a path on
+// no mapped drive stays a host path.
+std::string host_to_dos(const std::string& host_path);
+
+#endif  // ZARVEL_VDM_DRIVES_H
