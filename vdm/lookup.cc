@@ -49,42 +49,53 @@ CommandKind find_in(const std::string& dir, const std::string& name, std::string
   return CommandKind::kNotFound;
 }
 
-}  // namespace
-
-namespace {
-
-bool has_drive(const std::string& dir) {
-  return dir.size() >= 2 && dir[1] == ':' && std::isalpha(static_cast<unsigned char>(dir[0]));
+// Only a DOS program or batch file: what the DOS PATH may give.
+CommandKind find_dos_in(const std::string& dir, const std::string& name, std::string* path) {
+  std::string found;
+  CommandKind kind = find_in(dir, name, &found);
+  if (kind != CommandKind::kDos && kind != CommandKind::kBatch) return CommandKind::kNotFound;
+  *path = found;
+  return kind;
 }
 
-void split_into(const std::string& value, char sep, std::vector<std::string>* parts) {
+std::string without_slash(const std::string& dir) {
+  return dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+std::string& host_search_path() {
+  static std::string value = "/usr/bin:/bin";
+  return value;
+}
+
+}  // namespace
+
+void set_host_search_path(const std::string& value) { host_search_path() = value; }
+
+const std::string& host_search_path_value() { return host_search_path(); }
+
+std::vector<std::string> path_dirs(const std::string& value) {
+  std::vector<std::string> dirs;
   size_t start = 0;
   for (;;) {
-    size_t end = value.find(sep, start);
-    std::string part = value.substr(start, end - start);
-    if (!part.empty()) parts->push_back(part);
-    if (end == std::string::npos) return;
+    size_t end = value.find(';', start);
+    std::string dir = trim_blanks(value.substr(start, end - start));
+    if (!dir.empty()) dirs.push_back(without_slash(dos_to_host(dir)));
+    if (end == std::string::npos) return dirs;
     start = end + 1;
   }
 }
 
-}  // namespace
-
-std::vector<std::string> path_dirs(const std::string& value) {
-  // DOS entries go between ';'; an entry without a drive may still be a
-  // host PATH, its directories between ':' ("PATH=C:\TC;%PATH%").
-  std::vector<std::string> entries, dirs;
-  split_into(value, ';', &entries);
-  for (const std::string& entry : entries) {
-    if (has_drive(entry) || entry.find('\\') != std::string::npos) {
-      dirs.push_back(dos_to_host(entry));
-      continue;
-    }
-    std::vector<std::string> host_dirs;
-    split_into(entry, ':', &host_dirs);
-    for (const std::string& dir : host_dirs) dirs.push_back(dos_to_host(dir));
+std::vector<std::string> host_path_dirs() {
+  std::vector<std::string> dirs;
+  const std::string& value = host_search_path();
+  size_t start = 0;
+  for (;;) {
+    size_t end = value.find(':', start);
+    std::string dir = value.substr(start, end - start);
+    dirs.push_back(dir.empty() ? "." : without_slash(dir));
+    if (end == std::string::npos) return dirs;
+    start = end + 1;
   }
-  return dirs;
 }
 
 CommandKind find_command(const std::string& name, std::string* path) {
@@ -96,9 +107,15 @@ CommandKind find_command(const std::string& name, std::string* path) {
   CommandKind kind = find_in(".", host, path);
   if (kind != CommandKind::kNotFound) return kind;
   for (const std::string& dir : path_dirs(lookup_env("PATH"))) {
-    std::string d = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
-    kind = find_in(d, host, path);
+    kind = find_dos_in(dir, host, path);
     if (kind != CommandKind::kNotFound) return kind;
+  }
+  for (const std::string& dir : host_path_dirs()) {
+    std::string exact = dir + "/" + host;
+    if (classify(exact) == CommandKind::kHost) {
+      *path = exact;
+      return CommandKind::kHost;
+    }
   }
   return CommandKind::kNotFound;
 }

@@ -1,5 +1,5 @@
-// Finding a command as DOS does: the current directory first, then each
-// PATH entry.
+// Finding a command: the current directory first, then the DOS PATH, then
+// the host PATH.
 #ifndef ZARVEL_VDM_LOOKUP_H
 #define ZARVEL_VDM_LOOKUP_H
 
@@ -8,14 +8,20 @@
 
 enum class CommandKind { kNotFound, kBatch, kDos, kHost };
 
-// A name with a directory is taken as it is; one without is looked for in
-// the current directory and then along PATH. In each place a name without
-// extension is tried as it is (a host program), then with .COM, .EXE and
-// .BAT in any case. .COM and .EXE files are DOS programs.
+// A name with a directory is taken as it is. One without is looked for
+// in the current directory (as it is, a host program, then with .COM,
+// .EXE and .BAT in any case), then along the DOS PATH (the session's PATH
+// variable) for DOS programs and batch files, then along the host PATH
+// that zarvel-vdm started with, which a batch file cannot change, for
+// host programs. .COM and .EXE files are DOS programs.
 CommandKind find_command(const std::string& name, std::string* path);
 
-// The directories of a PATH value: ';'-separated in DOS form, else
-// ':'-separated as on the host.
+// The host directories of a DOS PATH value: DOS names between ';'.
 std::vector<std::string> path_dirs(const std::string& value);
+
+// The host PATH, set once as zarvel-vdm starts; its directories.
+void set_host_search_path(const std::string& value);
+const std::string& host_search_path_value();
+std::vector<std::string> host_path_dirs();
 
 #endif  // ZARVEL_VDM_LOOKUP_H

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/hostpath.h"
 #include "vdm/drives.h"
 #include "vdm/interrupt.h"
+#include "vdm/lookup.h"
 #include "vdm/output.h"
 #include "vdm/processor.h"
 #include "vdm/program.h"
@@ -19,6 +21,20 @@
 #include "vdm/text.h"
 
 namespace {
+
+// Two search paths, kept apart: the host's, which zarvel-vdm keeps for
+// host programs and DOSBox, and the DOS PATH, which PATH and SET show and
+// change, from the DOS setting DOS_PATH or empty.
+void start_search_paths(Shell& shell, const std::string& settings) {
+  const char* host = ::getenv("PATH");
+  set_host_search_path(host != nullptr ? host : "/usr/bin:/bin");
+  ::unsetenv("PATH");
+  std::string dos_path = setting_value(settings, "DOS_PATH");
+  if (!dos_path.empty()) {
+    ::setenv("PATH", dos_path.c_str(), 1);
+    note_dos_variable(shell, "PATH", true);
+  }
+}
 
 bool names_batch_file(const std::string& line, std::string* path) {
   std::string host = dos_to_host(line);
@@ -45,8 +61,10 @@ int main(int argc, char* argv[]) {
     if (i > 2) line += ' ';
     line += argv[i];
   }
-  init_drives(lookup_env("ZARVEL_DOS_SETTINGS"));
+  std::string settings = lookup_env("ZARVEL_DOS_SETTINGS");
+  init_drives(settings);
   Shell shell;
+  start_search_paths(shell, settings);
   shell.console_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   shell.console_err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);

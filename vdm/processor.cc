@@ -60,11 +60,8 @@ void run_host(Shell& shell, const std::string& path, const std::string& word,
 std::string find_dosbox() {
   std::string named = lookup_env("ZARVEL_DOSBOX");
   if (!named.empty()) return ::access(named.c_str(), X_OK) == 0 ? named : "";
-  for (const std::string& dir : path_dirs(lookup_env("PATH"))) {
-    std::string candidate = dir + "/dosbox";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
+  std::string found;
+  return find_in_path("dosbox", host_search_path_value(), &found) ? found : "";
 }
 
 // The object preloaded into DOSBox: lib/zarvel/ beside zarvel-vdm in the

@@ -7,6 +7,9 @@
 
 #include "platform/host.h"
 #include "vdm/interrupt.h"
+#include "vdm/lookup.h"
+
+extern char** environ;
 
 int exit_code_of_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -25,13 +28,29 @@ int wait_for(int pid) {
   return got < 0 ? kExitNoCode : exit_code_of_status(status);
 }
 
+namespace {
+
+// The processor's environment with the host's PATH, not the DOS one.
+std::vector<std::string> host_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
+  }
+  env.push_back("PATH=" + host_search_path_value());
+  return env;
+}
+
+}  // namespace
+
 int start_program(const std::string& path, const std::vector<std::string>& args,
                   const std::vector<std::string>* env,
                   const std::vector<std::pair<int, int>>& handles, std::string* error) {
+  std::vector<std::string> host_env;
+  if (env == nullptr) host_env = host_environment();
   Spawn request;
   request.path = path;
   request.args = args;
-  request.env = env;
+  request.env = env != nullptr ? env : &host_env;
   request.handles = handles;
   pid_t pid;
   int err = spawn_program(request, &pid);

@@ -25,6 +25,20 @@ std::string to_upper(std::string text) {
   return text;
 }
 
+std::string setting_value(const std::string& lines, const std::string& name) {
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && strcasecmp(trim_blanks(line.substr(0, eq)).c_str(), name.c_str()) == 0)
+      return trim_blanks(line.substr(eq + 1));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
 std::string lookup_env(const std::string& name, bool* found) {
   if (found != nullptr) *found = false;
   if (name.empty()) return "";

@@ -15,6 +15,10 @@ std::string trim_blanks(const std::string& text);
 // The text with 'a' to 'z' in upper case.
 std::string to_upper(std::string text);
 
+// The value of setting `name` (any case) in NAME=value lines; empty when
+// it is not there.
+std::string setting_value(const std::string& lines, const std::string& name);
+
 // An environment variable by name, in any case; empty when unset.
 std::string lookup_env(const std::string& name, bool* found = nullptr);
 

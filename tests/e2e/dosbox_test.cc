@@ -210,12 +210,17 @@ TEST_F(DosboxTest, ALongHostNameAndAProgramOnPath) {
   write_file(settings, "");
   TempDir bin;
   write_file(bin.file("long-program-name.com"), read_file(TESTDOS_COM));
-  ChildRun r =
-      zarvel({"long-program-name", "x", "9"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  // DOS programs are looked for along the DOS PATH, which DOS_PATH starts.
+  write_file(settings, "DOS_PATH=" + bin.path() + "\r\n");
+  ChildRun r = zarvel({"-s" + settings, "long-program-name", "x", "9"});
   EXPECT_EQ(r.status, 9);
   write_file(bin.file("ONPATH.COM"), read_file(TESTDOS_COM));
-  r = zarvel({"onpath", "o", "1"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  r = zarvel({"-s" + settings, "onpath", "o", "1"});
   EXPECT_EQ(r.out, numbered_lines(1));
+  // Not along the host's PATH.
+  r = zarvel({"onpath", "o", "1"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Bad command or file name\r\n");
   expect_clean();
 }
 

@@ -136,11 +136,12 @@ TEST(ExpandTest, ParametersVariablesAndPercentSigns) {
   ::unsetenv("ZV_EXPAND");
 }
 
-TEST(LookupTest, PathValuesInBothForms) {
+TEST(LookupTest, DosPathValues) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(path_dirs("/usr/bin:/bin"), (V{"/usr/bin", "/bin"}));
-  EXPECT_EQ(path_dirs("C:\\DOS;C:\\BIN;"), (V{"/DOS", "/BIN"}));
+  // No drive mapped here: C: names the host's root.
+  EXPECT_EQ(path_dirs("C:\\DOS;C:\\BIN\\;"), (V{"/DOS", "/BIN"}));
   EXPECT_EQ(path_dirs("C:\\DOS"), V{"/DOS"});
+  EXPECT_EQ(path_dirs("/opt/dos; C:\\X"), (V{"/opt/dos", "/X"}));
   EXPECT_EQ(path_dirs(""), V{});
 }
 
@@ -156,8 +157,13 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   make(first.file("plain"), false);
   make(second.file("job.BAT"), false);
   make(here.file("local"), true);
+  // Host programs along the host PATH, DOS ones and batch files along the
+  // DOS PATH: the two are kept apart.
   std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (first.path() + ":" + second.path()).c_str(), 1);
+  std::string saved_host = host_search_path_value();
+  set_host_search_path(first.path() + ":" + second.path());
+  ::setenv("PATH", second.path().c_str(), 1);
+  make(first.file("hidden.bat"), false);
   std::string cwd = std::filesystem::current_path();
   ASSERT_EQ(::chdir(here.path().c_str()), 0);
   struct Case {
@@ -173,6 +179,8 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
       {"local", CommandKind::kHost, "./local"},
       {second.file("other"), CommandKind::kHost, second.file("other")},
       {"missing", CommandKind::kNotFound, ""},
+      // A batch file in a host PATH directory only is not found.
+      {"hidden", CommandKind::kNotFound, ""},
   };
   for (const Case& c : cases) {
     std::string path;
@@ -188,4 +196,5 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   EXPECT_EQ(path, "./tool");
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
   ::setenv("PATH", saved_path.c_str(), 1);
+  set_host_search_path(saved_host);
 }
