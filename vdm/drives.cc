@@ -7,6 +7,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "vdm/dosfiles.h"
 #include "vdm/text.h"
 
 namespace {
@@ -60,6 +61,31 @@ std::string root_of(char letter) {
   return it != roots().end() ? it->second : "/";
 }
 
+// The directories of a DOS name match in any case, as DOS matches them:
+// each part that is not there as written is looked for in its directory
+// (the last part too; a part that is in no case stays as written).
+std::string any_case(const std::string& path) {
+  if (path.empty()) return path;
+  std::string out = path[0] == '/' ? "/" : "";
+  size_t start = path[0] == '/' ? 1 : 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty()) {
+      std::string dir = out.empty() ? "." : out;
+      std::string candidate = out.empty() ? part : (out == "/" ? "/" : out + "/") + part;
+      if (::access(candidate.c_str(), F_OK) != 0 && part != "." && part != "..") {
+        std::string entry = entry_any_case(dir, part);
+        if (!entry.empty()) candidate = out.empty() ? entry : (out == "/" ? "/" : out + "/") + entry;
+      }
+      out = candidate;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 void init_drives(const std::string& settings) {
@@ -71,7 +97,7 @@ void init_drives(const std::string& settings) {
     if (eq == std::string::npos) continue;
     std::string name = to_upper(trim_blanks(line.substr(0, eq)));
     std::string dir = trim_blanks(line.substr(eq + 1));
-    if (name.size() != 13 || name.compare(0, 10, "DOS_DRIVE_") != 0) continue;
+    if (name.size() != 11 || name.compare(0, 10, "DOS_DRIVE_") != 0) continue;
     char letter = name[10];
     if (letter < 'A' || letter > 'Z' || letter == 'C' || letter == 'X' || letter == 'Y') continue;
     char* real = ::realpath(dir.c_str(), nullptr);
@@ -93,14 +119,14 @@ std::string dos_to_host(const std::string& dos_name) {
     std::string cwd = current_dir();
     // "C:name" is in the drive's current directory: ours, when we are on it.
     bool relative = rest.empty() || (rest[0] != '\\' && rest[0] != '/');
-    if (relative && drive_of(cwd) == letter) return rest.empty() ? cwd : join(cwd, rest);
-    return join(root_of(letter), rest);
+    if (relative && drive_of(cwd) == letter) return rest.empty() ? cwd : any_case(join(cwd, rest));
+    return any_case(join(root_of(letter), rest));
   }
   if (dos_name[0] == '\\') {
     char current = drive_of(current_dir());
-    return join(root_of(current != 0 ? current : 'C'), dos_name);
+    return any_case(join(root_of(current != 0 ? current : 'C'), dos_name));
   }
-  return slashes(dos_name);
+  return any_case(slashes(dos_name));
 }
 
 std::string host_to_dos(const std::string& host_path) {

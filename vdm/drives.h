@@ -21,7 +21,8 @@ void init_drives(const std::string& settings);
 // The mapped drives, letter to absolute host directory.
 const std::map<char, std::string>& drive_roots();
 
-// The host path of a DOS name.
+// The host path of a DOS name; its directories (and its name) match in any
+// case, as DOS matches them.
 std::string dos_to_host(const std::string& dos_name);
 
 // The DOS name of an absolute host path: its drive and the rest; a path on

@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosbox/engine.h"
+#include "vdm/drives.h"
 #include "vdm/dosbox/environment.h"
 #include "vdm/expand.h"
 #include "vdm/interrupt.h"
@@ -94,6 +95,7 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.variables = dos_environment(shell.dos_variables, host);
   request.settings = lookup_env("ZARVEL_DOS_SETTINGS");
   request.dosbox = find_dosbox();
+  request.drives = drive_roots();
   request.preload = find_preload();
   request.run_base = lookup_env("ZARVEL_PIPE_DIR");
   if (request.run_base.empty()) request.run_base = "/tmp";

@@ -180,8 +180,8 @@ TEST_F(DosboxTest, VariablesTheSessionSetReachTheProgram) {
   // The host's variables reach it too, and each run has its own TEMP.
   ChildRun host = zarvel({"testdos", "v"}, false, {{"LIB", "C:\\TC\\LIB"}});
   EXPECT_NE(host.out.find("LIB=C:\\TC\\LIB\r\n"), std::string::npos) << host.out;
-  EXPECT_NE(host.out.find("TEMP=D:\\\r\n"), std::string::npos) << host.out;
-  EXPECT_NE(host.out.find("TMP=D:\\\r\n"), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find("TEMP=Y:\\\r\n"), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find("TMP=Y:\\\r\n"), std::string::npos) << host.out;
   EXPECT_EQ(host.out.find("HOME="), std::string::npos) << host.out;
   expect_clean();
 }
@@ -221,6 +221,33 @@ TEST_F(DosboxTest, ALongHostNameAndAProgramOnPath) {
   r = zarvel({"onpath", "o", "1"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Bad command or file name\r\n");
+  expect_clean();
+}
+
+TEST_F(DosboxTest, OneDriveMapForTheSessionAndDosbox) {
+  // C: is where the session starts, for zarvel-vdm's PATH search and for
+  // DOSBox alike; a DOS setting adds D:.
+  TempDir msc;
+  write_file(msc.file("DTOOL.COM"), read_file(TESTDOS_COM));
+  write_file(settings, "DOS_DRIVE_D=" + msc.path() + "\r\n");
+  ::mkdir(work.file("TOOLS").c_str(), 0755);
+  write_file(work.file("TOOLS/CTOOL.COM"), read_file(TESTDOS_COM));
+  ::unlink(work.file("TESTDOS.COM").c_str());
+  write_file(work.file("build.bat"),
+             "@echo off\r\n"
+             "path C:\\TOOLS;D:\\\r\n"
+             "ctool x 7\r\n"
+             "echo ctool: %?\r\n"
+             "md sub\r\n"
+             "cd sub\r\n"
+             "echo data > in.txt\r\n"
+             "ctool c < in.txt\r\n"
+             "dtool x 5\r\n"
+             "echo dtool: %?\r\n"
+             "D:\\DTOOL x 6\r\n");
+  ChildRun r = zarvel({"-s" + settings, "build"});
+  EXPECT_EQ(r.status, 6) << r.out;
+  EXPECT_EQ(r.out, "ctool: 7\r\ndata \r\ndtool: 5\r\n");
   expect_clean();
 }
 

@@ -40,7 +40,7 @@ int ladder_result(const std::string& batch, int errorlevel, int* steps) {
     } else if (l.rfind("goto ", 0) == 0) {
       pc = find_label(l.substr(5));
     } else if (l.rfind("echo ", 0) == 0) {
-      EXPECT_EQ(l.substr(l.find('>')), "> D:\\RC");
+      EXPECT_EQ(l.substr(l.find('>')), "> Y:\\RC");
       return std::atoi(l.c_str() + 5);
     }
   }
@@ -81,20 +81,24 @@ TEST(DosSettingsTest, MapOntoDosboxOptions) {
 
 TEST(DosSettingsTest, ConfigurationMountsTheDrivesAndRunsTheBatch) {
   DosSettings s = parse_dos_settings("DOSBOX_MIXER_NOSOUND=false\nEMS_MEMORY_LIMIT=0\n");
-  std::string conf = dosbox_config(s, {"/work dir", "/run/d", "/prog"});
+  DosDrives drives;
+  drives.mounts = {{'C', "/work dir"}, {'D', "/opt/msc"}, {'X', "/prog"}, {'Y', "/run/y"}};
+  drives.start_drive = 'C';
+  drives.start_dir = "\\SUB";
+  std::string conf = dosbox_config(s, drives);
   EXPECT_NE(conf.find("[mixer]\nnosound=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[dos]\nems=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[sblaster]\nsbtype=none\n"), std::string::npos);
   EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
-            "[autoexec]\n@echo off\nmount c \"/work dir\"\nmount d \"/run/d\"\n"
-            "mount e \"/prog\"\nc:\ncall d:\\run.bat\nexit\n");
-  std::string without_e = dosbox_config(s, {"/w", "/d", ""});
-  EXPECT_EQ(without_e.find("mount e"), std::string::npos);
+            "[autoexec]\n@echo off\nmount c \"/work dir\"\nmount d \"/opt/msc\"\n"
+            "mount x \"/prog\"\nmount y \"/run/y\"\nc:\ncd \\SUB\ncall y:\\run.bat\nexit\n");
+  drives.start_dir = "\\";
+  EXPECT_EQ(dosbox_config(s, drives).find("cd "), std::string::npos);
 }
 
 TEST(DosSettingsTest, TheLadderWritesEveryExitCodeInEightTests) {
-  std::string batch = run_batch_text({"C:\\PROG.COM x > D:\\OUT"});
-  EXPECT_EQ(batch.substr(0, 35), "@echo off\r\nC:\\PROG.COM x > D:\\OUT\r\n");
+  std::string batch = run_batch_text({"C:\\PROG.COM x > Y:\\OUT"});
+  EXPECT_EQ(batch.substr(0, 35), "@echo off\r\nC:\\PROG.COM x > Y:\\OUT\r\n");
   for (int code = 0; code < 256; ++code) {
     int steps;
     EXPECT_EQ(ladder_result(batch, code, &steps), code);
@@ -168,7 +172,7 @@ TEST(DosEnvironmentTest, TheHostsVariablesThatDosCanHoldComeAfterTheSessions) {
   };
   Variables vars = dos_environment({"ZVSET"}, host);
   Variables expected = {
-      {"ZVSET", "set in the session"}, {"TEMP", "D:\\"},       {"TMP", "D:\\"},
+      {"ZVSET", "set in the session"}, {"TEMP", "Y:\\"},       {"TMP", "Y:\\"},
       {"INCLUDE", "C:\\TC\\INCLUDE"},  {"LIB", "C:\\TC\\LIB"}, {"CL", "/Ox /W3"},
       {"HOSTDIR", "/srv/x"},
   };
@@ -180,7 +184,7 @@ TEST(DosEnvironmentTest, TheHostsVariablesThatDosCanHoldComeAfterTheSessions) {
     flood.push_back("V" + std::to_string(i) + "=" + std::string(40, 'v'));
   vars = dos_environment({"TMP"}, flood);
   EXPECT_EQ(vars[0], (std::pair<std::string, std::string>{"TMP", "C:\\MINE"}));
-  EXPECT_EQ(vars[1], (std::pair<std::string, std::string>{"TEMP", "D:\\"}));
+  EXPECT_EQ(vars[1], (std::pair<std::string, std::string>{"TEMP", "Y:\\"}));
   size_t room = 0;
   for (size_t i = 2; i < vars.size(); ++i) room += vars[i].first.size() + vars[i].second.size() + 2;
   EXPECT_LE(room, 900u);

@@ -139,8 +139,10 @@ TEST(ExpandTest, ParametersVariablesAndPercentSigns) {
 TEST(LookupTest, DosPathValues) {
   using V = std::vector<std::string>;
   // No drive mapped here: C: names the host's root.
-  EXPECT_EQ(path_dirs("C:\\DOS;C:\\BIN\\;"), (V{"/DOS", "/BIN"}));
-  EXPECT_EQ(path_dirs("C:\\DOS"), V{"/DOS"});
+  EXPECT_EQ(path_dirs("C:\\ZVDOS;C:\\ZVBIN\\;"), (V{"/ZVDOS", "/ZVBIN"}));
+  EXPECT_EQ(path_dirs("C:\\ZVDOS"), V{"/ZVDOS"});
+  // Directories match in any case, as DOS's do.
+  EXPECT_EQ(path_dirs("C:\\BIN"), V{"/bin"});
   EXPECT_EQ(path_dirs("/opt/dos; C:\\X"), (V{"/opt/dos", "/X"}));
   EXPECT_EQ(path_dirs(""), V{});
 }

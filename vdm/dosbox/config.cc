@@ -63,7 +63,7 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
 void ladder(int lo, int hi, const std::string& label, int* next, std::vector<std::string>* out) {
   out->push_back(":" + label);
   if (hi - lo == 1) {
-    out->push_back("echo " + std::to_string(lo) + "> D:\\RC");
+    out->push_back("echo " + std::to_string(lo) + "> Y:\\RC");
     out->push_back("goto END");
     return;
   }
@@ -115,11 +115,12 @@ std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) 
     for (const auto& [key, value] : keys) out += key + "=" + value + "\n";
   }
   out += "[autoexec]\n@echo off\n";
-  out += "mount c \"" + drives.c + "\"\n";
-  out += "mount d \"" + drives.d + "\"\n";
-  if (!drives.e.empty()) out += "mount e \"" + drives.e + "\"\n";
+  for (const auto& [letter, dir] : drives.mounts)
+    out += "mount " + std::string(1, static_cast<char>(std::tolower(letter))) + " \"" + dir + "\"\n";
+  out += std::string(1, static_cast<char>(std::tolower(drives.start_drive))) + ":\n";
+  if (drives.start_dir != "\\") out += "cd " + drives.start_dir + "\n";
   // Without CALL a batch file started here would never come back.
-  out += "c:\ncall d:\\run.bat\nexit\n";
+  out += "call y:\\run.bat\nexit\n";
   return out;
 }
 

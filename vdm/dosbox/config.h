@@ -20,18 +20,25 @@ struct DosSettings {
 // settings are ignored.
 DosSettings parse_dos_settings(const std::string& lines);
 
-// The drives of one run: C: the current directory, D: the run's own
-// directory, E: the program's directory when it is another one.
+// The drives of one run: the session's (C: and what DOS_DRIVE_x adds), Y:
+// the run's own directory, X: the program's directory when it is on none
+// of them; and where DOSBox starts: a drive letter and a DOS directory.
 struct DosDrives {
-  std::string c, d, e;
+  std::map<char, std::string> mounts;  // letter to host directory
+  char start_drive = 'C';
+  std::string start_dir = "\\";
 };
 
+constexpr char kRunDrive = 'Y';
+constexpr char kProgramDrive = 'X';
+
 // DOSBox's configuration: no sound, the settings, and an autoexec that
-// mounts the drives, runs D:\RUN.BAT and ends DOSBox.
+// mounts the drives, goes to the start directory, runs Y:\RUN.BAT and ends
+// DOSBox.
 std::string dosbox_config(const DosSettings& settings, const DosDrives& drives);
 
-// D:\RUN.BAT: the given lines (the program line last), then IF ERRORLEVEL
-// tests that write the exit code into D:\RC (DOSBox's shell has no other
+// Y:\RUN.BAT: the given lines (the program line last), then IF ERRORLEVEL
+// tests that write the exit code into Y:\RC (DOSBox's shell has no other
 // way to tell it).
 std::string run_batch_text(const std::vector<std::string>& lines);
 

@@ -1,9 +1,11 @@
 // Running a DOS program in DOSBox, so that its output and exit code come
 // back as a host program's do.
 //
-// Each run gets a directory of its own, mounted as D:, holding DOSBox's
-// configuration, D:\RUN.BAT, the program's input (D:\IN), a FIFO for its
-// output (D:\OUT) and, once it has ended, its exit code (D:\RC). DOSBox
+// Each run gets a directory of its own, mounted as Y:, holding DOSBox's
+// configuration, Y:\RUN.BAT, the program's input (Y:\IN), a FIFO for its
+// output (Y:\OUT) and, once it has ended, its exit code (Y:\RC). DOSBox
+// sees the session's drives as zarvel-vdm does: C: its starting directory,
+// and those DOS_DRIVE_x adds. DOSBox
 // opens a redirection target several times before it writes, so the FIFO
 // is held open here for reading and writing from the start: a reader that
 // opened it plainly could see a false end of data in between.
@@ -122,18 +124,19 @@ std::string absolute(const std::string& path) {
   return result;
 }
 
-// Where the program is as DOS sees it, mounting or linking it as needed.
-bool place_program(const std::string& path, const RunDir& dir, DosDrives* drives,
-                   std::string* dos_path) {
+// Where the program is as DOS sees it, mounting or linking it as needed:
+// in the current directory by its name; elsewhere on drive X:.
+bool place_program(const std::string& path, const std::string& cwd, const RunDir& dir,
+                   DosDrives* drives, std::string* dos_path) {
   std::string name = path.substr(path.rfind('/') + 1);
   std::string program_dir = absolute(directory_of(path));
   if (is_dos_name(name) && !program_dir.empty()) {
-    if (program_dir == drives->c) {
-      *dos_path = "C:\\" + to_upper(name);
+    if (program_dir == cwd) {
+      *dos_path = to_upper(name);
       return true;
     }
-    drives->e = program_dir;
-    *dos_path = "E:\\" + to_upper(name);
+    drives->mounts[kProgramDrive] = program_dir;
+    *dos_path = std::string(1, kProgramDrive) + ":\\" + to_upper(name);
     return true;
   }
   // A long host name: DOS sees the program under a short one of ours.
@@ -141,8 +144,43 @@ bool place_program(const std::string& path, const RunDir& dir, DosDrives* drives
   std::string link = "PROGRAM." + ext;
   std::string target = absolute(path);
   if (target.empty() || ::symlink(target.c_str(), dir.file(link).c_str()) != 0) return false;
-  *dos_path = "D:\\" + link;
+  *dos_path = std::string(1, kRunDrive) + ":\\" + link;
   return true;
+}
+
+// Where DOSBox starts: the current directory on its drive, when every part
+// of the way there has a DOS name DOSBox can CD to; else that directory
+// itself becomes C:.
+void place_start(const DosRequest& request, const std::string& cwd, DosDrives* drives) {
+  for (const auto& [letter, root] : request.drives) {
+    bool under = root == "/" ? true
+                             : cwd.compare(0, root.size(), root) == 0 &&
+                                   (cwd.size() == root.size() || cwd[root.size()] == '/');
+    if (!under) continue;
+    std::string rest = root == "/" ? cwd.substr(1) : cwd.substr(root.size());
+    std::string dos_dir = "\\";
+    bool nameable = true;
+    size_t start = 0;
+    while (start < rest.size()) {
+      if (rest[start] == '/') {
+        ++start;
+        continue;
+      }
+      size_t end = rest.find('/', start);
+      std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!is_dos_name(part)) nameable = false;
+      dos_dir += (dos_dir.size() > 1 ? "\\" : "") + to_upper(part);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (!nameable) break;
+    drives->start_drive = letter;
+    drives->start_dir = dos_dir;
+    return;
+  }
+  drives->mounts['C'] = cwd;
+  drives->start_drive = 'C';
+  drives->start_dir = "\\";
 }
 
 // A DOS batch line: '%' doubled so that it reaches the program.
@@ -279,16 +317,22 @@ bool read_exit_code(const std::string& path, int* code) {
 
 // The drives and where the program is on them; false when DOSBox cannot
 // be given them.
-bool prepare_drives(const std::string& path, const RunDir& dir, DosDrives* drives,
+bool prepare_drives(const DosRequest& request, const RunDir& dir, DosDrives* drives,
                     std::string* program, std::string* error) {
-  drives->c = absolute(".");
-  drives->d = dir.path();
-  if (drives->c.empty() || !place_program(path, dir, drives, program)) {
+  std::string cwd = absolute(".");
+  drives->mounts = request.drives;
+  drives->mounts[kRunDrive] = dir.path();
+  if (cwd.empty()) {
     *error = "cannot prepare a DOS session";
     return false;
   }
-  for (const std::string* mount : {&drives->c, &drives->d, &drives->e}) {
-    if (mount->find('"') != std::string::npos) {
+  place_start(request, cwd, drives);
+  if (!place_program(request.program, cwd, dir, drives, program)) {
+    *error = "cannot prepare a DOS session";
+    return false;
+  }
+  for (const auto& [letter, mount] : drives->mounts) {
+    if (mount.find('"') != std::string::npos) {
       *error = "DOSBox cannot mount a directory whose name holds '\"'";
       return false;
     }
@@ -320,7 +364,7 @@ bool make_program_line(const DosRequest& request, const RunDir& dir, const std::
       *error = "cannot prepare a DOS session";
       return false;
     }
-    *line = "D:\\MERGE.COM";
+    *line = "Y:\\MERGE.COM";
   }
   // A session without a keyboard gives the program its input from a file:
   // empty for an invisible session.
@@ -330,9 +374,9 @@ bool make_program_line(const DosRequest& request, const RunDir& dir, const std::
     if (cut)
       err_line("zarvel-vdm: " + request.word + ": its input is cut at " +
                std::to_string(kMaxInput >> 20) + " MiB");
-    *line += " < D:\\IN";
+    *line += " < Y:\\IN";
   }
-  *line += " > D:\\OUT";
+  *line += " > Y:\\OUT";
   return true;
 }
 
@@ -399,7 +443,7 @@ int run_dos_request(const DosRequest& request) {
   DosDrives drives;
   std::string program, line, error;
   if (!dir.make(request.run_base)) return report(word, "cannot prepare a DOS session", kExitNoCode);
-  if (!prepare_drives(request.program, dir, &drives, &program, &error))
+  if (!prepare_drives(request, dir, &drives, &program, &error))
     return report(word, error, kExitCannotRun);
   if (!make_program_line(request, dir, program, &line, &error))
     return report(word, error, kExitCannotRun);
@@ -410,7 +454,7 @@ int run_dos_request(const DosRequest& request) {
   if (!request.window) {
     if (!write_whole_file(dir.file("KEYWAIT.COM"), kKeywaitCom, kKeywaitCom_size))
       return report(word, "cannot prepare a DOS session", kExitNoCode);
-    lines.push_back("D:\\KEYWAIT.COM");
+    lines.push_back("Y:\\KEYWAIT.COM");
   }
   lines.push_back(batch_quoted(line));
   if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||

@@ -2,6 +2,7 @@
 #ifndef ZARVEL_VDM_DOSBOX_ENGINE_H
 #define ZARVEL_VDM_DOSBOX_ENGINE_H
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ struct DosRequest {
   std::string dosbox;        // the DOSBox executable; empty when none is found
   std::string preload;       // the object preloaded into it; empty: none
   std::string run_base;      // the directory that gets the run's own directory
+  std::map<char, std::string> drives;  // the session's drives, as DOS sees them
   bool window = false;       // show DOSBox's window
   bool merge_error = false;  // the program's standard error goes with its output
   int input = 0;             // descriptor of its input; -1: a keyboard, nothing saved

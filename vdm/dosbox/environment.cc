@@ -71,7 +71,7 @@ Variables dos_environment(const std::vector<std::string>& session_set,
   // A run's temporary files on its own drive: parallel runs in one
   // directory do not collide.
   for (const char* name : {"TEMP", "TMP"}) {
-    if (!set_in(vars, name)) vars.emplace_back(name, "D:\\");
+    if (!set_in(vars, name)) vars.emplace_back(name, "Y:\\");
   }
   size_t used = 0;
   for (int pass = 0; pass < 3; ++pass) {

@@ -1,7 +1,7 @@
 # KEYWAIT.COM: stays resident in front of INT 16h, so that a program in a
 # session without a keyboard (LINK asking for a library, MORE at the end
 # of a screen) does not wait for a key for ever. A read that would wait
-# (functions 00h and 10h) when no key is there creates D:\KEYWAIT and ends
+# (functions 00h and 10h) when no key is there creates Y:\KEYWAIT and ends
 # the program with exit code 255; DOS's console reads come here too.
 # Status polls (01h, 11h), which tools use to look for Ctrl-Break, answer
 # as they would: no key. Built as a flat binary at 0x100.
@@ -12,7 +12,7 @@ _start:
   jmp install
 
 old_int16: .word 0, 0
-marker: .asciz "D:\\KEYWAIT"
+marker: .asciz "Y:\\KEYWAIT"
 
 handler:
   cmp $0x00, %ah

@@ -1,6 +1,6 @@
 # MERGE.COM: makes standard error a copy of standard output, then runs a
 # program with its command tail, and ends with that program's exit code.
-# The program and tail come from D:\MERGE.TXT (the program's name, a zero
+# The program and tail come from Y:\MERGE.TXT (the program's name, a zero
 # byte, then the tail), so that the tail can hold all 126 characters
 # DOS allows; without that file, from MERGE.COM's own tail (the first word
 # is the program). As COMMAND.COM does, the program's two FCBs are parsed
@@ -19,7 +19,7 @@ _start:
   mov $1, %bx
   mov $2, %cx
   int $0x21
-  # The program and its tail from D:\MERGE.TXT, when it is there.
+  # The program and its tail from Y:\MERGE.TXT, when it is there.
   mov $0x3d00, %ax
   mov $merge_txt, %dx
   int $0x21
@@ -147,7 +147,7 @@ fcb1:
   .word fcb_a, 0
 fcb2:
   .word fcb_b, 0
-merge_txt: .asciz "D:\\MERGE.TXT"
+merge_txt: .asciz "Y:\\MERGE.TXT"
 fcb_a: .space 37
 fcb_b: .space 37
 child_tail: .space 130

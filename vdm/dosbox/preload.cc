@@ -5,7 +5,7 @@
 //   of every run's 670. DOSBox skips it when its one request for a
 //   640x400 32-bit surface fails, so the first such request fails here.
 //   A DOSBox without the splash never makes that request.
-// - Its writes to a FIFO (the run's D:\OUT) go out in blocks of about
+// - Its writes to a FIFO (the run's Y:\OUT) go out in blocks of about
 //   4 KiB, or at close; a stream opened on a FIFO is made unbuffered, so a
 //   DOS program's output arrives as it writes it.
 //
