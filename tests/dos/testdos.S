@@ -6,6 +6,10 @@
 #   c     copy standard input to standard output until its end
 #   k     wait for a key
 #   l     loop for ever
+#   t IN OUT  "compile" IN into OUT as a DOS compiler does: through a
+#         temporary file %TEMP%\ZTMP.$$$, held for a tenth of a second, so
+#         that runs side by side with one TEMP spoil each other's work;
+#         ends with exit code 2 when IN cannot be read
 #   m     end with exit code 1 when XMS memory is there, else 0
 #   v     write its environment, one variable a line
 #   f     write the file names of its two FCBs, "[NAME    EXT][NAME    EXT]",
@@ -34,11 +38,151 @@ _start:
   je fcbs
   cmp $'l', %al
   je forever
+  cmp $'t', %al
+  je compile
   xor %al, %al
   jmp done
 
 forever:
   jmp forever
+
+# A word of the tail at SI into DI, ended by a zero byte.
+read_word:
+  call skip_blanks
+word_char:
+  cmp $' ', %al
+  jbe word_end
+  stosb
+  lodsb
+  jmp word_char
+word_end:
+  movb $0, (%di)
+  ret
+
+compile:
+  mov $source, %di
+  call read_word
+  mov $object, %di
+  call read_word
+  # The temporary file's name: %TEMP%, a backslash, ZTMP.$$$.
+  mov 0x2c, %ax
+  mov %ax, %es
+  xor %di, %di
+find_temp:
+  cmpb $0, %es:(%di)
+  je temp_missing
+  cmpl $0x504d4554, %es:(%di)   # "TEMP"
+  jne skip_variable
+  cmpb $'=', %es:4(%di)
+  je temp_found
+skip_variable:
+  cmpb $0, %es:(%di)
+  je next_variable_t
+  inc %di
+  jmp skip_variable
+next_variable_t:
+  inc %di
+  jmp find_temp
+temp_found:
+  add $5, %di
+  mov $temp_name, %si
+copy_temp:
+  mov %es:(%di), %al
+  test %al, %al
+  jz temp_copied
+  mov %al, (%si)
+  inc %si
+  inc %di
+  jmp copy_temp
+temp_copied:
+  cmpb $'\\', -1(%si)
+  je temp_sep
+  movb $'\\', (%si)
+  inc %si
+temp_sep:
+  mov $temp_file, %di
+  xchg %si, %di
+copy_leaf:
+  lodsb
+  mov %al, (%di)
+  inc %di
+  test %al, %al
+  jnz copy_leaf
+  push %ds
+  pop %es
+  jmp temp_ready
+temp_missing:
+  push %ds
+  pop %es
+  mov $temp_name, %di
+  mov $temp_file, %si
+  jmp copy_leaf
+temp_ready:
+  # Source into the temporary file.
+  mov $source, %dx
+  mov $temp_name, %bx
+  call copy_file
+  jc source_failed
+  # Hold it a while: CX:DX microseconds.
+  mov $0x86, %ah
+  mov $1, %cx
+  mov $0x86a0, %dx
+  int $0x15
+  # The temporary file into the object, then away with it.
+  mov $temp_name, %dx
+  mov $object, %bx
+  call copy_file
+  mov $0x41, %ah
+  mov $temp_name, %dx
+  int $0x21
+  xor %al, %al
+  jmp done
+source_failed:
+  mov $2, %al
+  jmp done
+
+# Copies the file named at DX into a new one named at BX; CF on failure.
+copy_file:
+  push %bx
+  mov $0x3d00, %ax
+  int $0x21
+  pop %bx
+  jc cf_failed
+  mov %ax, in_handle
+  mov %bx, %dx
+  mov $0x3c00, %ax
+  xor %cx, %cx
+  int $0x21
+  jc cf_failed
+  mov %ax, out_handle
+cf_block:
+  mov $0x3f, %ah
+  mov in_handle, %bx
+  mov $512, %cx
+  mov $buffer, %dx
+  int $0x21
+  jc cf_failed
+  test %ax, %ax
+  jz cf_done
+  mov %ax, %cx
+  mov $0x40, %ah
+  mov out_handle, %bx
+  mov $buffer, %dx
+  int $0x21
+  jc cf_failed
+  jmp cf_block
+cf_done:
+  mov $0x3e, %ah
+  mov in_handle, %bx
+  int $0x21
+  mov $0x3e, %ah
+  mov out_handle, %bx
+  int $0x21
+  clc
+  ret
+cf_failed:
+  stc
+  ret
 
 # The FCBs that DOS parsed from the tail: their 11-byte names at 5Dh, 6Dh.
 fcbs:
@@ -264,3 +408,9 @@ count: .word 0
 buffer: .space 512
 
 fcb_line: .space 40
+source: .space 80
+object: .space 80
+temp_name: .space 96
+temp_file: .asciz "ZTMP.$$$"
+in_handle: .word 0
+out_handle: .word 0

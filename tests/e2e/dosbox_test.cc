@@ -251,6 +251,57 @@ TEST_F(DosboxTest, OneDriveMapForTheSessionAndDosbox) {
   expect_clean();
 }
 
+TEST_F(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
+  // TESTDOS as the project's "compiler": t IN OUT goes through a file in
+  // %TEMP%, held a while, as real compilers' temporary files are.
+  write_file(settings, "");
+  ::mkdir(work.file("TOOLS").c_str(), 0755);
+  write_file(work.file("TOOLS/CC.COM"), read_file(TESTDOS_COM));
+  write_file(work.file("main.c"), "int main;\r\n");
+  write_file(work.file("util.c"), "int util;\r\n");
+  write_file(work.file("build.bat"),
+             "@echo off\r\n"
+             "path C:\\TOOLS;%PATH%\r\n"
+             "set CFLAGS=-O\r\n"
+             "for %%f in (main util) do cc t %%f.c %%f.obj\r\n"
+             "if not exist util.obj goto failed\r\n"
+             "copy /b main.obj+util.obj hello.exe > nul\r\n"
+             "cc t missing.c x.obj\r\n"
+             "if errorlevel 2 echo a missing source is error 2\r\n"
+             "echo built\r\n"
+             "cc x 0\r\n"
+             "goto end\r\n"
+             ":failed\r\n"
+             "exit 1\r\n"
+             ":end\r\n");
+  ChildRun r = zarvel({"build.bat"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "a missing source is error 2\r\nbuilt\r\n");
+  // The compiler's objects have DOS's upper-case names; COPY finds them in
+  // any case and makes its target as typed.
+  EXPECT_EQ(read_file(work.file("hello.exe")), "int main;\r\nint util;\r\n");
+  // Eight compiles at once in one directory, as make -j8 runs them: each
+  // has a TEMP of its own, so all eight objects come out right.
+  std::string makefile = "all:";
+  for (int i = 1; i <= 8; ++i) makefile += " S" + std::to_string(i) + ".OBJ";
+  makefile += "\n";
+  for (int i = 1; i <= 8; ++i) {
+    std::string n = std::to_string(i);
+    write_file(work.file("s" + n + ".c"), "source " + n + "\r\n");
+    makefile += "S" + n + ".OBJ: s" + n + ".c\n\t" + std::string(ZARVEL_BIN) + " -s" + settings +
+                " 'tools\\cc' t s" + n + ".c S" + n + ".OBJ\n";
+  }
+  write_file(work.file("Makefile"), makefile);
+  ProgramRun make = zarvel_in("/usr/bin/make", {"-s", "-j8"}, pipes.path(), tmp.path(), work.path());
+  ChildRun built = run_program(make);
+  EXPECT_EQ(built.status, 0) << built.out << built.err;
+  for (int i = 1; i <= 8; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(read_file(work.file("S" + n + ".OBJ")), "source " + n + "\r\n") << n;
+  }
+  expect_clean();
+}
+
 TEST_F(DosboxTest, SixteenRunsAtOnceDoNotInterfere) {
   write_file(settings, "");
   std::vector<pid_t> pids;
