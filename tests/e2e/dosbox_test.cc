@@ -67,7 +67,15 @@ TEST_F(DosboxTest, OutputArrivesByteForByte) {
 TEST_F(DosboxTest, StandardErrorOnlyInTheRedirectingVariant) {
   write_file(settings, "");
   EXPECT_EQ(zarvel({"testdos", "e"}).out, "to stderr\r\nto stdout\r\n");
-  EXPECT_EQ(zarvel({"TESTDOS.COM", "e"}, true).out, "to stdout\r\n");
+  // Nothing is lost on DOSBox's unseen screen: without the output, the
+  // program's standard error is zarvel's, in the plain variant and from a
+  // pipeline's earlier stage.
+  ChildRun plain = zarvel({"TESTDOS.COM", "e"}, true);
+  EXPECT_EQ(plain.out, "to stdout\r\n");
+  EXPECT_EQ(plain.err, "to stderr\r\n");
+  ChildRun piped = zarvel({"testdos", "e", "|", "sort"});
+  EXPECT_EQ(piped.out, "to stdout\r\n");
+  EXPECT_EQ(piped.err, "to stderr\r\n");
   expect_clean();
 }
 

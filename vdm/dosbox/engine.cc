@@ -304,6 +304,15 @@ int relay_until_end(pid_t pid, int fifo, int output, double limit_s, bool* outpu
   return timed_out ? -1 : status;
 }
 
+// What the program wrote to its standard error, when that had a file of
+// its own, goes to `to`.
+void copy_error_file(const std::string& path, int to) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  copy_fd(fd, to);
+  ::close(fd);
+}
+
 bool read_exit_code(const std::string& path, int* code) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -354,18 +363,18 @@ bool make_program_line(const DosRequest& request, const RunDir& dir, const std::
              " characters; DOS takes at most 126";
     return false;
   }
-  *line = program + tail;
-  if (request.merge_error) {
-    // The merging helper gets the program and its tail from a file: its
-    // own tail could not hold both.
-    std::string what = program + std::string(1, '\0') + tail;
-    if (!write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size) ||
-        !write_whole_file(dir.file("MERGE.TXT"), what)) {
-      *error = "cannot prepare a DOS session";
-      return false;
-    }
-    *line = "Y:\\MERGE.COM";
+  // The program runs under MERGE.COM, which puts its standard error with
+  // its output, or into Y:\ERR, which comes out on our standard error: a
+  // DOS program's error lines are never left on DOSBox's unseen screen.
+  // MERGE.COM gets the program and its tail from a file: its own tail
+  // could not hold both.
+  std::string what = (request.merge_error ? "M" : "E") + program + std::string(1, '\0') + tail;
+  if (!write_whole_file(dir.file("MERGE.COM"), kMergeCom, kMergeCom_size) ||
+      !write_whole_file(dir.file("MERGE.TXT"), what)) {
+    *error = "cannot prepare a DOS session";
+    return false;
   }
+  *line = "Y:\\MERGE.COM";
   // A session without a keyboard gives the program its input from a file:
   // empty for an invisible session.
   if (request.input >= 0) {
@@ -408,6 +417,7 @@ int run_session(const DosRequest& request, const RunDir& dir, const DosSettings&
   int status =
       relay_until_end(started.pid, fifo, request.output, settings.time_limit_s, &output_failed);
   ::close(fifo);
+  copy_error_file(dir.file("ERR"), request.error);
   // Its output went away: it ends as a program writing to a closed pipe.
   if (output_failed) return 128 + SIGPIPE;
   if (status < 0) {

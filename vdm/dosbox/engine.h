@@ -24,6 +24,7 @@ struct DosRequest {
   bool merge_error = false;  // the program's standard error goes with its output
   int input = 0;             // descriptor of its input; -1: a keyboard, nothing saved
   int output = 1;            // descriptor its output is copied to
+  int error = 2;             // and its standard error, when not with it
 };
 
 // Runs the program, copying its output to the request's output while it

@@ -1,7 +1,8 @@
-# MERGE.COM: makes standard error a copy of standard output, then runs a
-# program with its command tail, and ends with that program's exit code.
-# The program and tail come from Y:\MERGE.TXT (the program's name, a zero
-# byte, then the tail), so that the tail can hold all 126 characters
+# MERGE.COM: makes standard error a copy of standard output (or a file of
+# its own, Y:\ERR), then runs a program with its command tail, and ends
+# with that program's exit code.
+# The program and tail come from Y:\MERGE.TXT ('M' or 'E', the program's
+# name, a zero byte, then the tail), so that the tail can hold all 126 characters
 # DOS allows; without that file, from MERGE.COM's own tail (the first word
 # is the program). As COMMAND.COM does, the program's two FCBs are parsed
 # from its own tail. Built as a flat binary at 0x100.
@@ -13,11 +14,6 @@ _start:
   # Give back the memory above us, so the program has room to load.
   mov $0x4a, %ah
   mov $((stack_top - _start + 0x100 + 15) / 16), %bx
-  int $0x21
-  # Handle 2 becomes a copy of handle 1.
-  mov $0x46, %ah
-  mov $1, %bx
-  mov $2, %cx
   int $0x21
   # The program and its tail from Y:\MERGE.TXT, when it is there.
   mov $0x3d00, %ax
@@ -36,8 +32,22 @@ _start:
   pop %cx
   popf
   jc from_own_tail
-  # CX bytes: the name up to its zero byte, then the tail.
+  # CX bytes: 'M' (standard error with the output) or 'E' (standard error
+  # into Y:\ERR), the name up to its zero byte, then the tail.
   mov $file_buffer, %si
+  test %cx, %cx
+  jnz 2f
+  jmp no_program
+2:
+  lodsb
+  dec %cx
+  cmp $'E', %al
+  jne 3f
+  call error_to_file
+  jmp 4f
+3:
+  call error_to_output
+4:
   mov $program, %di
 copy_file_name:
   test %cx, %cx
@@ -60,6 +70,7 @@ tail_fits:
   jmp run
 
 from_own_tail:
+  call error_to_output
   # The program's name: the tail's first word.
   mov $0x81, %si
   xor %ch, %ch
@@ -135,6 +146,34 @@ no_program:
   mov $0x4c01, %ax
   int $0x21
 
+# Handle 2 becomes a copy of handle 1.
+error_to_output:
+  push %cx
+  mov $0x46, %ah
+  mov $1, %bx
+  mov $2, %cx
+  int $0x21
+  pop %cx
+  ret
+
+# Handle 2 becomes Y:\ERR, made anew.
+error_to_file:
+  push %cx
+  mov $0x3c00, %ax
+  xor %cx, %cx
+  mov $err_txt, %dx
+  int $0x21
+  jc 1f
+  mov %ax, %bx
+  mov $0x46, %ah
+  mov $2, %cx
+  int $0x21
+  mov $0x3e, %ah
+  int $0x21
+1:
+  pop %cx
+  ret
+
 message: .ascii "Bad command or file name\r\n"
 message_end:
 saved_sp: .word 0
@@ -148,6 +187,7 @@ fcb1:
 fcb2:
   .word fcb_b, 0
 merge_txt: .asciz "Y:\\MERGE.TXT"
+err_txt: .asciz "Y:\\ERR"
 fcb_a: .space 37
 fcb_b: .space 37
 child_tail: .space 130
