@@ -314,6 +314,25 @@ void bench_dosbox(const Setup& s, int runs) {
               "program run / dosbox as it is", p.median / b.median);
   std::printf("  %-34s %10.2f\n", "program run / dosbox, no splash", p.median / q.median);
   std::printf("  %-34s %10.1f\n", "program run / zarvel rem", p.median / r.median);
+
+  // Computing: the default cycles against DOSBox's own "auto"; and a DOS
+  // second against a real one (36 BIOS ticks are 1.98 s).
+  std::string auto_settings = s.dir + "/auto.txt";
+  std::ofstream(auto_settings) << "DOSBOX_CPU_CYCLES=auto\r\n";
+  std::vector<double> fast_s, auto_s, wait_s;
+  int compute_runs = std::max(1, runs / 3);
+  for (int i = 0; i < compute_runs; ++i) {
+    fast_s.push_back(run({s.zarvel(), "testdos", "n", "300"}, "", s.env).wall_s);
+    auto_s.push_back(run({s.zarvel(), "-s" + auto_settings, "testdos", "n", "300"}, "", s.env).wall_s);
+    wait_s.push_back(run({s.zarvel(), "testdos", "w", "36"}, "", s.env).wall_s);
+  }
+  Stats f = stats(fast_s), a = stats(auto_s), w = stats(wait_s);
+  print_stats("testdos n 300, default cycles", f, "s");
+  print_stats("testdos n 300, cycles=auto", a, "s");
+  std::printf("  %-34s %10.1f   (target >= 10)\n", "auto / default", a.median / f.median);
+  print_stats("testdos w 36 (1.98 s of DOS time)", w, "s");
+  std::printf("  %-34s %10.2f   (target within 0.10 of 1)\n", "DOS second / real second",
+              (w.median - p.median) / 1.978);
 }
 
 }  // namespace

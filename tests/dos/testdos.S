@@ -6,6 +6,8 @@
 #   c     copy standard input to standard output until its end
 #   k     wait for a key
 #   l     loop for ever
+#   n N   compute: N times 65536 turns of a short loop
+#   w N   wait N ticks of the BIOS clock (18.2 a second)
 #   t IN OUT  "compile" IN into OUT as a DOS compiler does: through a
 #         temporary file %TEMP%\ZTMP.$$$, held for a tenth of a second, so
 #         that runs side by side with one TEMP spoil each other's work;
@@ -40,11 +42,46 @@ _start:
   je forever
   cmp $'t', %al
   je compile
+  cmp $'n', %al
+  je compute
+  cmp $'w', %al
+  je wait_ticks
   xor %al, %al
   jmp done
 
 forever:
   jmp forever
+
+compute:
+  call read_number
+compute_outer:
+  test %bx, %bx
+  jz compute_done
+  xor %cx, %cx
+compute_inner:
+  add %cx, %ax
+  loop compute_inner
+  dec %bx
+  jmp compute_outer
+compute_done:
+  xor %al, %al
+  jmp done
+
+# The BIOS tick count at 0040:006C, read through INT 1Ah.
+wait_ticks:
+  call read_number
+  xor %ah, %ah
+  int $0x1a
+  mov %dx, %bp
+wait_more:
+  xor %ah, %ah
+  int $0x1a
+  mov %dx, %ax
+  sub %bp, %ax
+  cmp %bx, %ax
+  jb wait_more
+  xor %al, %al
+  jmp done
 
 # A word of the tail at SI into DI, ended by a zero byte.
 read_word:

@@ -89,6 +89,10 @@ TEST(DosSettingsTest, ConfigurationMountsTheDrivesAndRunsTheBatch) {
   EXPECT_NE(conf.find("[mixer]\nnosound=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[dos]\nems=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[sblaster]\nsbtype=none\n"), std::string::npos);
+  // A program computes at the host's speed unless a setting says otherwise.
+  EXPECT_NE(conf.find("[cpu]\ncore=dynamic\ncycles=max\n"), std::string::npos);
+  std::string slow = dosbox_config(parse_dos_settings("DOSBOX_CPU_CYCLES=auto\n"), drives);
+  EXPECT_NE(slow.find("[cpu]\ncore=dynamic\ncycles=auto\n"), std::string::npos);
   EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
             "[autoexec]\n@echo off\nmount c \"/work dir\"\nmount d \"/opt/msc\"\n"
             "mount x \"/prog\"\nmount y \"/run/y\"\nc:\ncd \\SUB\ncall y:\\run.bat\nexit\n");

@@ -105,6 +105,12 @@ std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) 
         {"serial3", "disabled"},
         {"serial4", "disabled"}}},
       {"ipx", {{"ipx", "false"}}},
+      // DOSBox's "auto" runs a real-mode program at 3000 cycles a
+      // millisecond, about 3 MIPS: a compiler computes at a tenth of what
+      // the host can. "max" takes what the host has while DOS time keeps to
+      // real time, and the dynamic core is quicker still (measured: 13.2 s,
+      // 1.2 s and 0.95 s for the same loop; 36 BIOS ticks took 2.0 s in each).
+      {"cpu", {{"cycles", "max"}, {"core", "dynamic"}}},
   };
   for (const auto& [section, keys] : settings.config) {
     for (const auto& [key, value] : keys) config[section][key] = value;
