@@ -93,12 +93,14 @@ ChildRun zarvel_as(const User& user, const std::vector<std::string>& args, const
 }
 
 // The attacker's watch-and-rename: for as long as it runs, every batch
-// file that shows up in `dir` gets the attacker's own put over it.
-pid_t start_attacker(const User& attacker, const std::string& dir, const std::string& seen_log) {
+// file that shows up in `dir` gets the attacker's own, made in `own_dir`,
+// put over it.
+pid_t start_attacker(const User& attacker, const std::string& dir, const std::string& own_dir,
+                     const std::string& seen_log) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   become(attacker);
-  std::string evil = "/tmp/zarvel-evil-" + std::to_string(::getpid());
+  std::string evil = own_dir + "/evil.bat";
   for (;;) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
@@ -175,14 +177,16 @@ TEST_F(UsersTest, AGroupMemberCannotReplaceTheBatchFile) {
   // over any that appears.
   std::string tree = dir_of(victim, "tree", 02775);
   std::string sticky = dir_of(victim, "sticky", 01777);
+  std::string attackers = dir_of(attacker, "attacker", 0700);
   ::chown(sticky.c_str(), 0, 0);
   struct Case {
     std::string watched;
     std::map<std::string, std::string> env;
   } cases[] = {{tree, {}}, {sticky, {{"TEMP", sticky}}}};
   for (const Case& c : cases) {
-    std::string seen = shared.file("seen.log");
-    pid_t spy = start_attacker(attacker, c.watched, seen);
+    // The attacker's log of what it saw, in its own directory.
+    std::string seen = attackers + "/seen.log";
+    pid_t spy = start_attacker(attacker, c.watched, attackers, seen);
     for (int i = 0; i < 10; ++i) {
       ChildRun r = zarvel_as(victim, {"echo", "build"}, tree, c.env);
       EXPECT_EQ(r.status, 0) << c.watched << ": " << r.err;
