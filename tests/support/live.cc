@@ -29,20 +29,9 @@ LiveRun::LiveRun(const ProgramRun& p) {
   err_path_ = name;
   pid_ = ::fork();
   if (pid_ == 0) {
-    for (const auto& [k, v] : p.env) ::setenv(k.c_str(), v.c_str(), 1);
-    for (const std::string& k : p.unset) ::unsetenv(k.c_str());
-    if (!p.cwd.empty() && ::chdir(p.cwd.c_str()) != 0) ::_exit(97);
-    int in = ::open(p.input.c_str(), O_RDONLY);
-    ::dup2(in, 0);
     ::dup2(fds[1], 1);
     ::dup2(err, 2);
-    std::vector<std::string> args = p.args;
-    std::string path = p.path;
-    std::vector<char*> argv{path.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(98);
+    exec_program(p);
   }
   ::close(fds[1]);
   ::close(err);

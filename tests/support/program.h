@@ -19,6 +19,10 @@ struct ProgramRun {
 
 ChildRun run_program(const ProgramRun& p);
 
+// In a child: sets up `p`'s environment, directory and standard input and
+// becomes the program; the exit status tells a failure (96 to 98).
+[[noreturn]] void exec_program(const ProgramRun& p);
+
 // The names in a directory.
 std::vector<std::string> list_dir(const std::string& dir);
 
