@@ -129,13 +129,11 @@ int check_private_dir(const char* dir) {
   std::string path = host_path(dir);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) path = ".";
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) {
+  std::string resolved = real_path(path);
+  if (resolved.empty()) {
     note_failure(path + ": " + std::strerror(errno));
     return -1;
   }
-  std::string resolved = real;
-  std::free(real);
   struct stat st;
   if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     note_failure(path + ": Not a directory");

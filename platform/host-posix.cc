@@ -1,3 +1,4 @@
+#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -19,6 +20,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   for (std::string& s : strings) v.push_back(s.data());
   v.push_back(nullptr);
   return v;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
 }
 
 }  // namespace
@@ -131,13 +137,29 @@ std::string path_unsafe_reason(const std::string& resolved) {
   return "";
 }
 
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void remove_tree(const std::string& path) {
+  ::nftw(path.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
 std::string own_directory() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return directory_of(std::string(buf, static_cast<size_t>(n)));
 }
 
 std::string pipe_dir_path() {

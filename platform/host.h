@@ -43,6 +43,13 @@ int spawn_program(const Spawn& spawn, pid_t* pid);
 // false when the descriptor refuses them.
 bool write_all(int fd, const char* data, size_t size);
 
+// The resolved absolute path, or "" with errno set.
+std::string real_path(const std::string& path);
+// The directory part of a path: "." when it has none, "/" for "/x".
+std::string directory_of(const std::string& path);
+// Removes a directory and all it holds, following no links.
+void remove_tree(const std::string& path);
+
 // The directory of the running executable.
 std::string own_directory();
 

@@ -10,7 +10,6 @@
 // reach this run's pipes, and nobody else can reach them at all.
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -60,13 +59,11 @@ std::string try_dir(const std::string& path, bool follow_links, std::string* why
   }
   std::string resolved = path;
   if (follow_links) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
+    resolved = real_path(path);
+    if (resolved.empty()) {
       *why = reason(errno);
       return "";
     }
-    resolved = real;
-    std::free(real);
   }
   int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -113,11 +110,6 @@ std::string choose_pipe_dir(bool* made_fresh) {
   }
   *made_fresh = true;
   return pattern;
-}
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-  ::remove(path);
-  return 0;
 }
 
 }  // namespace
@@ -198,7 +190,7 @@ void remove_run_dir() {
   std::lock_guard<std::mutex> lock(r.mutex);
   if (r.path.empty()) return;
   // What the session left in it (a DOS program's files) goes too.
-  ::nftw(r.path.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+  remove_tree(r.path);
   if (r.made_base) ::rmdir(r.base.c_str());
   r.path.clear();
 }

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,11 +196,6 @@ bool session_ended(pid_t pid) {
   return info.si_pid != 0;
 }
 
-void pause_ms(long ms) {
-  struct timespec ts = {0, ms * 1000000L};
-  ::nanosleep(&ts, nullptr);
-}
-
 // --- The reaper: only system calls from here to its end, as a child of a
 // process with threads may make.
 
@@ -228,7 +222,8 @@ void pause_ms(long ms) {
   } while (n < 0 && errno == EINTR);
   if (n == 1) ::_exit(0);  // zarvel saw to its session
   ::kill(-group, SIGTERM);
-  for (int waited = 0; waited < kStopGraceMs && ::kill(-group, 0) == 0; waited += 10) pause_ms(10);
+  // DosSleep is nanosleep alone.
+  for (int waited = 0; waited < kStopGraceMs && ::kill(-group, 0) == 0; waited += 10) DosSleep(10);
   ::kill(-group, SIGKILL);
   if (run_parent_fd >= 0 && run_name[0] != '\0') remove_tree_now(run_parent_fd, run_name, 1);
   ::_exit(0);
@@ -260,13 +255,19 @@ int start_reaper(pid_t group, pid_t* reaper_pid) {
   return fds[1];
 }
 
+// Kills what is left of a session's process group, whose id is its
+// processor's while any of it lives; the caller holds sessions_mutex.
+void kill_group(Session& s) {
+  ::kill(-s.pid, SIGKILL);
+  s.group_ended = true;
+}
+
 // Ends one session as a whole; the caller holds sessions_mutex.
 void stop_session(Session& s) {
   if (s.reaped || s.group_ended) return;
   ::kill(-s.pid, SIGTERM);
-  for (int waited = 0; waited < kStopGraceMs && !session_ended(s.pid); waited += 10) pause_ms(10);
-  ::kill(-s.pid, SIGKILL);
-  s.group_ended = true;
+  for (int waited = 0; waited < kStopGraceMs && !session_ended(s.pid); waited += 10) DosSleep(10);
+  kill_group(s);
 }
 
 }  // namespace
@@ -287,10 +288,8 @@ void end_ended_sessions() {
   for (Session& s : sessions()) {
     if (s.reaped || s.group_ended || !session_ended(s.pid)) continue;
     // A session ends as a whole: its programs go with its processor, so
-    // none of them holds a pipe open for a run that is over. Its process
-    // group still bears the processor's id while any of them lives.
-    ::kill(-s.pid, SIGKILL);
-    s.group_ended = true;
+    // none of them holds a pipe open for a run that is over.
+    kill_group(s);
   }
 }
 
@@ -390,9 +389,7 @@ void end_group_before_reaping(pid_t pid, ULONG option) {
   if (rc != 0 || info.si_pid == 0) return;
   std::lock_guard<std::mutex> lock(sessions_mutex);
   for (Session& s : sessions()) {
-    if (s.pid != pid || s.reaped || s.group_ended) continue;
-    ::kill(-s.pid, SIGKILL);
-    s.group_ended = true;
+    if (s.pid == pid && !s.reaped && !s.group_ended) kill_group(s);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "platform/host.h"
 #include "vdm/dosfiles.h"
 #include "vdm/text.h"
 
@@ -70,13 +71,14 @@ std::string any_case(const std::string& path) {
   size_t start = path[0] == '/' ? 1 : 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
-    std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string part =
+        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!part.empty()) {
-      std::string dir = out.empty() ? "." : out;
-      std::string candidate = out.empty() ? part : (out == "/" ? "/" : out + "/") + part;
+      std::string prefix = out.empty() ? "" : (out == "/" ? "/" : out + "/");
+      std::string candidate = prefix + part;
       if (::access(candidate.c_str(), F_OK) != 0 && part != "." && part != "..") {
-        std::string entry = entry_any_case(dir, part);
-        if (!entry.empty()) candidate = out.empty() ? entry : (out == "/" ? "/" : out + "/") + entry;
+        std::string entry = entry_any_case(out.empty() ? "." : out, part);
+        if (!entry.empty()) candidate = prefix + entry;
       }
       out = candidate;
     }
@@ -100,10 +102,8 @@ void init_drives(const std::string& settings) {
     if (name.size() != 11 || name.compare(0, 10, "DOS_DRIVE_") != 0) continue;
     char letter = name[10];
     if (letter < 'A' || letter > 'Z' || letter == 'C' || letter == 'X' || letter == 'Y') continue;
-    char* real = ::realpath(dir.c_str(), nullptr);
-    if (real == nullptr) continue;
-    roots()[letter] = real;
-    std::free(real);
+    std::string real = real_path(dir);
+    if (!real.empty()) roots()[letter] = real;
   }
 }
 

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/hostpath.h"
-#include "vdm/drives.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosfiles.h"
+#include "vdm/drives.h"
 #include "vdm/messages.h"
 #include "vdm/output.h"
 #include "vdm/text.h"
@@ -210,12 +211,8 @@ int do_truename(Shell&, const std::string& tail) {
   std::string cwd = dos_cwd();
   if (arg.empty()) return out_line(cwd) ? 0 : 1;
   std::string path = find_dos_file(arg);
-  char* real = ::realpath(path.c_str(), nullptr);
-  std::string full;
-  if (real != nullptr) {
-    full = real;
-    std::free(real);
-  } else {
+  std::string full = real_path(path);
+  if (full.empty()) {
     char buf[4096];
     full = path[0] == '/' ? path : std::string(::getcwd(buf, sizeof buf) ? buf : "/") + "/" + path;
   }

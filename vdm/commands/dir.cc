@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/hostpath.h"
-#include "vdm/drives.h"
 #include "vdm/commands/commands.h"
+#include "vdm/drives.h"
 #include "vdm/messages.h"
 #include "vdm/output.h"
 
@@ -155,17 +156,12 @@ void resolve_target(const std::string& target, std::string* dir, std::string* pa
     *dir = path.empty() ? "." : path;
   } else {
     size_t slash = path.rfind('/');
-    *dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    *dir = directory_of(path);
     *pattern = slash == std::string::npos ? path : path.substr(slash + 1);
     if (*pattern == "*.*") *pattern = "*";
   }
-  char* real = ::realpath(dir->c_str(), nullptr);
-  if (real != nullptr) {
-    *dos_dir = host_to_dos(real);
-    std::free(real);
-  } else {
-    *dos_dir = dos_cwd();
-  }
+  std::string real = real_path(*dir);
+  *dos_dir = real.empty() ? dos_cwd() : host_to_dos(real);
 }
 
 void print_summary(const std::vector<Entry>& entries, const std::string& dir) {

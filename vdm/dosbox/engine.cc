@@ -12,7 +12,6 @@
 #include "vdm/dosbox/engine.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
@@ -44,11 +44,6 @@ namespace {
 
 constexpr size_t kMaxTail = 126;  // what a DOS command tail holds
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-  ::remove(path);
-  return 0;
-}
-
 // The run's directory and everything in it, removed at the end.
 class RunDir {
  public:
@@ -60,7 +55,7 @@ class RunDir {
   }
   ~RunDir() {
     // DOSBox may leave files of its own under HOME, which is this directory.
-    if (!path_.empty()) ::nftw(path_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+    if (!path_.empty()) remove_tree(path_);
   }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
@@ -72,7 +67,7 @@ class RunDir {
 bool write_whole_file(const std::string& path, const void* data, size_t size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = write_fd(fd, std::string(static_cast<const char*>(data), size));
+  bool ok = write_all(fd, static_cast<const char*>(data), size);
   return ::close(fd) == 0 && ok;
 }
 
@@ -99,7 +94,7 @@ bool save_input(int from, const std::string& path, bool* cut) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size_t take = std::min(static_cast<size_t>(n), kMaxInput - total);
-    if (!write_fd(fd, std::string(buf, take))) ok = false;
+    if (!write_all(fd, buf, take)) ok = false;
     total += take;
     if (take < static_cast<size_t>(n) || total == kMaxInput) {
       char probe;
@@ -110,26 +105,12 @@ bool save_input(int from, const std::string& path, bool* cut) {
   return ::close(fd) == 0 && ok;
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string absolute(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return "";
-  std::string result = real;
-  std::free(real);
-  return result;
-}
-
 // Where the program is as DOS sees it, mounting or linking it as needed:
 // in the current directory by its name; elsewhere on drive X:.
 bool place_program(const std::string& path, const std::string& cwd, const RunDir& dir,
                    DosDrives* drives, std::string* dos_path) {
   std::string name = path.substr(path.rfind('/') + 1);
-  std::string program_dir = absolute(directory_of(path));
+  std::string program_dir = real_path(directory_of(path));
   if (is_dos_name(name) && !program_dir.empty()) {
     if (program_dir == cwd) {
       *dos_path = to_upper(name);
@@ -142,7 +123,7 @@ bool place_program(const std::string& path, const std::string& cwd, const RunDir
   // A long host name: DOS sees the program under a short one of ours.
   std::string ext = to_upper(name.substr(name.size() - 3));
   std::string link = "PROGRAM." + ext;
-  std::string target = absolute(path);
+  std::string target = real_path(path);
   if (target.empty() || ::symlink(target.c_str(), dir.file(link).c_str()) != 0) return false;
   *dos_path = std::string(1, kRunDrive) + ":\\" + link;
   return true;
@@ -167,7 +148,8 @@ void place_start(const DosRequest& request, const std::string& cwd, DosDrives* d
         continue;
       }
       size_t end = rest.find('/', start);
-      std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string part =
+          rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!is_dos_name(part)) nameable = false;
       dos_dir += (dos_dir.size() > 1 ? "\\" : "") + to_upper(part);
       if (end == std::string::npos) break;
@@ -328,7 +310,7 @@ bool read_exit_code(const std::string& path, int* code) {
 // be given them.
 bool prepare_drives(const DosRequest& request, const RunDir& dir, DosDrives* drives,
                     std::string* program, std::string* error) {
-  std::string cwd = absolute(".");
+  std::string cwd = real_path(".");
   drives->mounts = request.drives;
   drives->mounts[kRunDrive] = dir.path();
   if (cwd.empty()) {
