@@ -200,6 +200,9 @@ bool session_ended(pid_t pid) {
 // process with threads may make.
 
 [[noreturn]] void run_reaper(int watch_fd, pid_t group, int run_parent_fd, const char* run_name) {
+  // Out of zarvel's process group, so that what kills the group
+  // (timeout -s KILL, a shell's kill -9 %1) leaves the reaper to clean up.
+  ::setpgid(0, 0);
   // zarvel deals with these itself; only its death is the reaper's affair.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -245,6 +248,7 @@ int start_reaper(pid_t group, pid_t* reaper_pid) {
     ::close(fds[1]);
     run_reaper(fds[0], group, parent_fd, name.c_str());
   }
+  if (pid > 0) ::setpgid(pid, pid);  // as soon as may be, from both sides
   ::close(fds[0]);
   if (parent_fd >= 0) ::close(parent_fd);
   if (pid < 0) {

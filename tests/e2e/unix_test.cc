@@ -77,14 +77,24 @@ TEST_F(UnixTest, AnInterruptEndsABatchFileThatLoops) {
 TEST_F(UnixTest, AKilledZarvelStillEndsItsSessionAndLeavesNothing) {
   // SIGKILL gives zarvel no chance: its reaper ends the session and
   // removes the run's directory, so nothing of the run can reach a later
-  // one that gets the same process id.
-  std::string sleep = unique_sleep();
-  LiveRun run(program({"sh", "-c", quoted("echo started; " + sleep + "; exit 42")}));
-  ASSERT_TRUE(run.read_until("started\n", kEventMs));
-  ::kill(run.pid(), SIGKILL);
-  ASSERT_TRUE(run.wait(kEventMs));
-  EXPECT_TRUE(eventually([&] { return !process_with(sleep); }, kEventMs));
-  EXPECT_TRUE(eventually([&] { return list_dir(pipes.path()).empty(); }, kEventMs));
+  // one that gets the same process id. `timeout -s KILL` and a shell's
+  // `kill -9 %1` kill zarvel's whole process group, which must not take
+  // the reaper with it.
+  for (bool whole_group : {false, true}) {
+    SCOPED_TRACE(whole_group ? "the process group killed" : "zarvel killed");
+    std::string sleep = unique_sleep();
+    ProgramRun p = program({"sh", "-c", quoted("echo started; " + sleep + "; exit 42")});
+    // Leading a process group of its own, as under timeout or a shell's
+    // job control.
+    p.args.insert(p.args.begin(), p.path);
+    p.path = "/usr/bin/setsid";
+    LiveRun run(p);
+    ASSERT_TRUE(run.read_until("started\n", kEventMs));
+    ::kill(whole_group ? -run.pid() : run.pid(), SIGKILL);
+    ASSERT_TRUE(run.wait(kEventMs));
+    EXPECT_TRUE(eventually([&] { return !process_with(sleep); }, kEventMs));
+    EXPECT_TRUE(eventually([&] { return list_dir(pipes.path()).empty(); }, kEventMs));
+  }
 }
 
 TEST_F(UnixTest, TheProcessorEndsItsProgramWhenInterrupted) {
