@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/hostpath.h"
+#include "vdm/dosbox/pool.h"
 #include "vdm/drives.h"
 #include "vdm/interrupt.h"
 #include "vdm/lookup.h"
@@ -49,8 +51,12 @@ bool names_batch_file(const std::string& line, std::string* path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc >= 2 && std::strcmp(argv[1], "--engine-keeper") == 0)
+    return engine_keeper_main(argc, argv);
+  if (argc == 2 && std::strcmp(argv[1], "--engines") == 0) return list_engines();
+  if (argc == 2 && std::strcmp(argv[1], "--stop-engines") == 0) return stop_engines();
   if (argc < 2 || strcasecmp(argv[1], "/c") != 0) {
-    err_line("Usage: zarvel-vdm /c command");
+    err_line("Usage: zarvel-vdm /c command | --engines | --stop-engines");
     return 1;
   }
   // A reader that goes away is a write error for the session, not its end.

@@ -1,6 +1,8 @@
 // DOS programs run in the real DOSBox through zarvel: output, standard
 // error, exit codes, input, the time limit, and many runs at once. The
 // program is TESTDOS.COM, built from the project's own assembly source.
+// Every test runs twice: cold (a DOSBox for each program) and warm (in
+// the engines, which it stops at its end), with the same expectations.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,21 +30,42 @@ std::string numbered_lines(int n) {
   return out;
 }
 
-class DosboxTest : public ::testing::Test {
+class DosboxTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!dosbox_installed()) GTEST_SKIP() << "DOSBox is not installed";
     write_file(work.file("TESTDOS.COM"), read_file(TESTDOS_COM));
     settings = tmp.file("settings.txt");
   }
+  void TearDown() override { stop_engines(); }
+  bool warm() const { return GetParam(); }
+  // The test's DOS settings, with the engine to use.
+  void write_settings(const std::string& text) {
+    write_file(settings, text + (warm() ? "" : "DOS_ENGINE=COLD\r\n"));
+  }
+  ProgramRun zarvel_run(std::vector<std::string> args, bool plain = false) {
+    if (args.empty() || args[0].compare(0, 2, "-s") != 0) args.insert(args.begin(), "-s" + settings);
+    return zarvel_in(plain ? ZARVEL_PLAIN_BIN : ZARVEL_BIN, args, pipes.path(), tmp.path(),
+                     work.path());
+  }
   ChildRun zarvel(const std::vector<std::string>& args, bool plain = false,
                   const std::map<std::string, std::string>& extra_env = {}) {
-    ProgramRun p = zarvel_in(plain ? ZARVEL_PLAIN_BIN : ZARVEL_BIN, args, pipes.path(), tmp.path(),
-                             work.path());
+    ProgramRun p = zarvel_run(args, plain);
     for (const auto& [k, v] : extra_env) p.env[k] = v;
     return run_program(p);
   }
+  ChildRun vdm(const std::vector<std::string>& args) {
+    ProgramRun p = zarvel_in(VDM_BIN, args, pipes.path(), tmp.path(), work.path());
+    return run_program(p);
+  }
+  void stop_engines() {
+    ChildRun stopped = vdm({"--stop-engines"});
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+  }
+  // Nothing is left once the engines are stopped: no DOSBox, no files.
   void expect_clean() {
+    stop_engines();
+    EXPECT_FALSE(process_with(pipes.path()));
     EXPECT_TRUE(list_dir(pipes.path()).empty());
     EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"settings.txt"});
   }
@@ -52,8 +75,8 @@ class DosboxTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DosboxTest, OutputArrivesByteForByte) {
-  write_file(settings, "");
+TEST_P(DosboxTest, OutputArrivesByteForByte) {
+  write_settings("");
   for (int lines : {80, 1100}) {  // 5 KiB, and 68.75 KiB: more than a FIFO holds
     ChildRun r = zarvel({"testdos", "o", std::to_string(lines)});
     EXPECT_EQ(r.status, 0);
@@ -64,8 +87,8 @@ TEST_F(DosboxTest, OutputArrivesByteForByte) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, StandardErrorOnlyInTheRedirectingVariant) {
-  write_file(settings, "");
+TEST_P(DosboxTest, StandardErrorOnlyInTheRedirectingVariant) {
+  write_settings("");
   EXPECT_EQ(zarvel({"testdos", "e"}).out, "to stderr\r\nto stdout\r\n");
   // Nothing is lost on DOSBox's unseen screen: without the output, the
   // program's standard error is zarvel's, in the plain variant and from a
@@ -79,8 +102,8 @@ TEST_F(DosboxTest, StandardErrorOnlyInTheRedirectingVariant) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, ExitCodesBecomeZarvelsStatus) {
-  write_file(settings, "");
+TEST_P(DosboxTest, ExitCodesBecomeZarvelsStatus) {
+  write_settings("");
   for (int code : {0, 1, 42, 128, 255}) {
     ChildRun r = zarvel({"testdos", "x", std::to_string(code)});
     EXPECT_EQ(r.status, code);
@@ -90,8 +113,8 @@ TEST_F(DosboxTest, ExitCodesBecomeZarvelsStatus) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, InputEndsAtOnceAndRedirectsWork) {
-  write_file(settings, "");
+TEST_P(DosboxTest, InputEndsAtOnceAndRedirectsWork) {
+  write_settings("");
   ChildRun r = zarvel({"testdos", "c"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -102,10 +125,10 @@ TEST_F(DosboxTest, InputEndsAtOnceAndRedirectsWork) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
-  write_file(settings, "");
+TEST_P(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
+  write_settings("");
   write_file(work.file("in.txt"), "from the shell\r\n");
-  ProgramRun p = zarvel_in(ZARVEL_BIN, {"testdos", "c"}, pipes.path(), tmp.path(), work.path());
+  ProgramRun p = zarvel_run({"testdos", "c"});
   p.input = work.file("in.txt");
   ChildRun r = run_program(p);
   EXPECT_EQ(r.status, 0);
@@ -113,11 +136,10 @@ TEST_F(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
+TEST_P(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   // TESTDOS l loops for ever.
-  write_file(settings, "");
-  LiveRun run(
-      zarvel_in(ZARVEL_BIN, {"-v", "-f", "testdos", "l"}, pipes.path(), tmp.path(), work.path()));
+  write_settings("");
+  LiveRun run(zarvel_run({"-s" + settings, "-v", "-f", "testdos", "l"}));
   ASSERT_TRUE(
       eventually([&] { return process_with(pipes.path()) && process_with("dosbox"); }, 10000));
   ::kill(run.pid(), SIGTERM);
@@ -129,8 +151,8 @@ TEST_F(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, AProgramGetsItsArgumentsAsDosGivesThem) {
-  write_file(settings, "");
+TEST_P(DosboxTest, AProgramGetsItsArgumentsAsDosGivesThem) {
+  write_settings("");
   // Its two FCBs parsed from its own tail, and the whole 126 characters of
   // tail, in both variants (the redirecting one runs it through MERGE.COM).
   std::string longest(123, 'a');  // " f " and these: 126
@@ -145,17 +167,17 @@ TEST_F(DosboxTest, AProgramGetsItsArgumentsAsDosGivesThem) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, TheTimeLimitEndsAProgramThatRunsOn) {
-  write_file(settings, "DOS_TIME_LIMIT=1\r\n");
+TEST_P(DosboxTest, TheTimeLimitEndsAProgramThatRunsOn) {
+  write_settings("DOS_TIME_LIMIT=1\r\n");
   ChildRun r = zarvel({"-s" + settings, "testdos", "l"});
   EXPECT_EQ(r.status, 124);
   EXPECT_EQ(r.out, "zarvel-vdm: testdos: ran out of its time limit\r\n");
   expect_clean();
 }
 
-TEST_F(DosboxTest, AProgramThatWaitsForAKeyNobodyCanPressEndsAtOnce) {
+TEST_P(DosboxTest, AProgramThatWaitsForAKeyNobodyCanPressEndsAtOnce) {
   // No window, so no keyboard: never a silent hang, in either variant.
-  write_file(settings, "");
+  write_settings("");
   for (bool plain : {false, true}) {
     ChildRun r = zarvel({"testdos", "k"}, plain);
     EXPECT_EQ(r.status, plain ? 0 : 255);
@@ -167,16 +189,16 @@ TEST_F(DosboxTest, AProgramThatWaitsForAKeyNobodyCanPressEndsAtOnce) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, SettingsReachDosbox) {
-  write_file(settings, "");
+TEST_P(DosboxTest, SettingsReachDosbox) {
+  write_settings("");
   EXPECT_EQ(zarvel({"-s" + settings, "testdos", "m"}).status, 1);  // XMS by default
-  write_file(settings, "XMS_MEMORY_LIMIT=0\r\nDOSBOX_CPU_CYCLES=max\r\n");
+  write_settings("XMS_MEMORY_LIMIT=0\r\nDOSBOX_CPU_CYCLES=max\r\n");
   EXPECT_EQ(zarvel({"-s" + settings, "testdos", "m"}).status, 0);
   expect_clean();
 }
 
-TEST_F(DosboxTest, VariablesTheSessionSetReachTheProgram) {
-  write_file(settings, "");
+TEST_P(DosboxTest, VariablesTheSessionSetReachTheProgram) {
+  write_settings("");
   write_file(work.file("build.bat"),
              "@echo off\r\nset include=C:\\TC\\INCLUDE\r\nset gone=x\r\nset gone=\r\n"
              "set pct=100%%\r\ntestdos v\r\n");
@@ -194,8 +216,8 @@ TEST_F(DosboxTest, VariablesTheSessionSetReachTheProgram) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, ClearFailures) {
-  write_file(settings, "");
+TEST_P(DosboxTest, ClearFailures) {
+  write_settings("");
   ChildRun missing =
       zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/nonexistent/dosbox"}});
   // Found, but it cannot be started: 126, as env(1) gives.
@@ -214,30 +236,31 @@ TEST_F(DosboxTest, ClearFailures) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, ALongHostNameAndAProgramOnPath) {
-  write_file(settings, "");
+TEST_P(DosboxTest, ALongHostNameAndAProgramOnPath) {
+  write_settings("");
   TempDir bin;
   write_file(bin.file("long-program-name.com"), read_file(TESTDOS_COM));
   // DOS programs are looked for along the DOS PATH, which DOS_PATH starts.
-  write_file(settings, "DOS_PATH=" + bin.path() + "\r\n");
+  write_settings("DOS_PATH=" + bin.path() + "\r\n");
   ChildRun r = zarvel({"-s" + settings, "long-program-name", "x", "9"});
   EXPECT_EQ(r.status, 9);
   write_file(bin.file("ONPATH.COM"), read_file(TESTDOS_COM));
   r = zarvel({"-s" + settings, "onpath", "o", "1"});
   EXPECT_EQ(r.out, numbered_lines(1));
   // Not along the host's PATH.
+  write_settings("");
   r = zarvel({"onpath", "o", "1"}, false, {{"PATH", bin.path() + ":/usr/bin:/bin"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Bad command or file name\r\n");
   expect_clean();
 }
 
-TEST_F(DosboxTest, OneDriveMapForTheSessionAndDosbox) {
+TEST_P(DosboxTest, OneDriveMapForTheSessionAndDosbox) {
   // C: is where the session starts, for zarvel-vdm's PATH search and for
   // DOSBox alike; a DOS setting adds D:.
   TempDir msc;
   write_file(msc.file("DTOOL.COM"), read_file(TESTDOS_COM));
-  write_file(settings, "DOS_DRIVE_D=" + msc.path() + "\r\n");
+  write_settings("DOS_DRIVE_D=" + msc.path() + "\r\n");
   ::mkdir(work.file("TOOLS").c_str(), 0755);
   write_file(work.file("TOOLS/CTOOL.COM"), read_file(TESTDOS_COM));
   ::unlink(work.file("TESTDOS.COM").c_str());
@@ -259,10 +282,10 @@ TEST_F(DosboxTest, OneDriveMapForTheSessionAndDosbox) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
+TEST_P(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
   // TESTDOS as the project's "compiler": t IN OUT goes through a file in
   // %TEMP%, held a while, as real compilers' temporary files are.
-  write_file(settings, "");
+  write_settings("");
   ::mkdir(work.file("TOOLS").c_str(), 0755);
   write_file(work.file("TOOLS/CC.COM"), read_file(TESTDOS_COM));
   write_file(work.file("main.c"), "int main;\r\n");
@@ -310,8 +333,8 @@ TEST_F(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
   expect_clean();
 }
 
-TEST_F(DosboxTest, SixteenRunsAtOnceDoNotInterfere) {
-  write_file(settings, "");
+TEST_P(DosboxTest, SixteenRunsAtOnceDoNotInterfere) {
+  write_settings("");
   std::vector<pid_t> pids;
   for (int i = 0; i < 16; ++i) {
     pid_t pid = ::fork();
@@ -331,3 +354,8 @@ TEST_F(DosboxTest, SixteenRunsAtOnceDoNotInterfere) {
   }
   expect_clean();
 }
+
+INSTANTIATE_TEST_SUITE_P(ColdAndWarm, DosboxTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Warm" : "Cold";
+                         });

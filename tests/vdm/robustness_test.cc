@@ -21,7 +21,7 @@ TEST(VdmCommandLineTest, OnlySlashCIsUnderstood) {
        std::vector<std::vector<std::string>>{{}, {"/k", "dir"}, {"dir"}}) {
     ChildRun r = vdm(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Usage: zarvel-vdm /c command\r\n");
+    EXPECT_EQ(r.err, "Usage: zarvel-vdm /c command | --engines | --stop-engines\r\n");
   }
   ChildRun r = vdm({"/C", "echo", "upper", "case"});
   EXPECT_EQ(r.status, 0);

@@ -44,12 +44,24 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
     raise_memsize(s, std::atoi(value.c_str()) + 1);
   } else if (strcasecmp(name.c_str(), "DOS_TIME_LIMIT") == 0) {
     s->time_limit_s = std::max(0.0, std::atof(value.c_str()));
+  } else if (strcasecmp(name.c_str(), "DOS_ENGINE") == 0) {
+    s->warm = strcasecmp(value.c_str(), "COLD") != 0;
+  } else if (strcasecmp(name.c_str(), "DOS_ENGINE_IDLE") == 0) {
+    s->engine_idle_s = std::max(0.0, std::atof(value.c_str()));
+  } else if (strcasecmp(name.c_str(), "DOS_ENGINES") == 0) {
+    s->max_engines = std::max(0, std::atoi(value.c_str()));
+  } else if (strcasecmp(name.c_str(), "DOS_NAME_CASE") == 0) {
+    s->lower_case = strcasecmp(value.c_str(), "UPPER") != 0;
   } else if (strncasecmp(name.c_str(), "DOSBOX_", 7) == 0) {
     std::string rest = lower(name.substr(7));
     size_t sep = rest.find('_');
     if (sep != std::string::npos && sep > 0 && sep + 1 < rest.size())
       s->config[rest.substr(0, sep)][rest.substr(sep + 1)] = value;
   }
+}
+
+std::string mount_line(char letter, const std::string& dir) {
+  return "mount " + std::string(1, static_cast<char>(std::tolower(letter))) + " \"" + dir + "\"";
 }
 
 // Lines written one after the other, each ended by CR LF.
@@ -90,7 +102,7 @@ DosSettings parse_dos_settings(const std::string& lines) {
   return s;
 }
 
-std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) {
+std::string dosbox_sections(const DosSettings& settings) {
   std::map<std::string, std::map<std::string, std::string>> config = {
       {"sdl", {{"fullscreen", "false"}, {"autolock", "false"}}},
       {"mixer", {{"nosound", "true"}}},
@@ -120,14 +132,47 @@ std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) 
     out += "[" + section + "]\n";
     for (const auto& [key, value] : keys) out += key + "=" + value + "\n";
   }
-  out += "[autoexec]\n@echo off\n";
-  for (const auto& [letter, dir] : drives.mounts)
-    out += "mount " + std::string(1, static_cast<char>(std::tolower(letter))) + " \"" + dir + "\"\n";
+  return out;
+}
+
+std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) {
+  std::string out = dosbox_sections(settings) + "[autoexec]\n@echo off\n";
+  for (const auto& [letter, dir] : drives.mounts) out += mount_line(letter, dir) + "\n";
   out += std::string(1, static_cast<char>(std::tolower(drives.start_drive))) + ":\n";
   if (drives.start_dir != "\\") out += "cd " + drives.start_dir + "\n";
   // Without CALL a batch file started here would never come back.
   out += "call y:\\run.bat\nexit\n";
   return out;
+}
+
+std::string engine_config(const DosSettings& settings, const std::string& engine_dir,
+                          bool keywait) {
+  std::string out = dosbox_sections(settings) + "[autoexec]\n@echo off\n";
+  out += mount_line(kRunDrive, engine_dir) + "\ny:\n";
+  if (keywait) out += "Y:\\ENGINE\\KEYWAIT.COM\n";
+  out += "Y:\\ENGINE\\AGENT.COM\nexit\n";
+  return out;
+}
+
+std::string engine_batch_text(const std::string& mounted, const DosDrives& drives,
+                              const std::vector<std::string>& program_lines) {
+  // A drive is mounted anew even when it names the same directory: that
+  // is what makes DOSBox read its listing again, with the host's changes.
+  std::vector<std::string> lines = {"z:"};
+  for (char letter : mounted) {
+    if (letter != kRunDrive) lines.push_back("mount -u " + std::string(1, letter));
+  }
+  for (const auto& [letter, dir] : drives.mounts) {
+    if (letter != kRunDrive) lines.push_back(batch_percent(mount_line(letter, dir)));
+  }
+  // Y: holds the running agent and cannot be mounted anew; RESCAN forgets
+  // its listing instead.
+  lines.push_back("y:");
+  lines.push_back("Z:\\RESCAN.COM");
+  lines.push_back(std::string(1, drives.start_drive) + ":");
+  lines.push_back("cd " + drives.start_dir);
+  lines.insert(lines.end(), program_lines.begin(), program_lines.end());
+  return run_batch_text(lines);
 }
 
 std::string run_batch_text(const std::vector<std::string>& program_lines) {
@@ -151,4 +196,13 @@ bool is_dos_name(const std::string& name) {
       return false;
   }
   return true;
+}
+
+std::string batch_percent(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
 }
