@@ -308,18 +308,23 @@ TEST_P(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
   ChildRun r = zarvel({"build.bat"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "a missing source is error 2\r\nbuilt\r\n");
-  // The compiler's objects have DOS's upper-case names; COPY finds them in
-  // any case and makes its target as typed.
+  // What the compiler creates gets a lower-case host name, as a host
+  // Makefile names it; COPY finds the objects in any case.
   EXPECT_EQ(read_file(work.file("hello.exe")), "int main;\r\nint util;\r\n");
+  EXPECT_TRUE(list_dir(work.path()) == (std::vector<std::string>{
+                                           "TESTDOS.COM", "TOOLS", "build.bat", "hello.exe",
+                                           "main.c", "main.obj", "util.c", "util.obj"}))
+      << testing::PrintToString(list_dir(work.path()));
   // Eight compiles at once in one directory, as make -j8 runs them: each
-  // has a TEMP of its own, so all eight objects come out right.
+  // has a TEMP of its own, so all eight objects come out right, under the
+  // names the Makefile gives; so a second make finds nothing to do.
   std::string makefile = "all:";
-  for (int i = 1; i <= 8; ++i) makefile += " S" + std::to_string(i) + ".OBJ";
+  for (int i = 1; i <= 8; ++i) makefile += " s" + std::to_string(i) + ".obj";
   makefile += "\n";
   for (int i = 1; i <= 8; ++i) {
     std::string n = std::to_string(i);
     write_file(work.file("s" + n + ".c"), "source " + n + "\r\n");
-    makefile += "S" + n + ".OBJ: s" + n + ".c\n\t" + std::string(ZARVEL_BIN) + " -s" + settings +
+    makefile += "s" + n + ".obj: s" + n + ".c\n\t" + std::string(ZARVEL_BIN) + " -s" + settings +
                 " 'tools\\cc' t s" + n + ".c S" + n + ".OBJ\n";
   }
   write_file(work.file("Makefile"), makefile);
@@ -328,8 +333,28 @@ TEST_P(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
   EXPECT_EQ(built.status, 0) << built.out << built.err;
   for (int i = 1; i <= 8; ++i) {
     std::string n = std::to_string(i);
-    EXPECT_EQ(read_file(work.file("S" + n + ".OBJ")), "source " + n + "\r\n") << n;
+    EXPECT_EQ(read_file(work.file("s" + n + ".obj")), "source " + n + "\r\n") << n;
   }
+  make.args = {"-q"};
+  EXPECT_EQ(run_program(make).status, 0);
+  expect_clean();
+}
+
+TEST_P(DosboxTest, NewFilesGetLowerCaseNamesUnlessTheyExist) {
+  write_file(work.file("a.c"), "text\r\n");
+  write_file(work.file("OLD.OBJ"), "old\r\n");
+  write_settings("");
+  // A new file in lower case; an existing one keeps its name; a program
+  // reads a new file back by its DOS name.
+  write_file(work.file("two.bat"), "@echo off\r\ntestdos t a.c NEW.OBJ\r\ntestdos t NEW.OBJ OLD.OBJ\r\n");
+  EXPECT_EQ(zarvel({"two"}).status, 0);
+  EXPECT_EQ(read_file(work.file("new.obj")), "text\r\n");
+  EXPECT_EQ(read_file(work.file("OLD.OBJ")), "text\r\n");
+  EXPECT_EQ(list_dir(work.path()), (std::vector<std::string>{"OLD.OBJ", "TESTDOS.COM", "a.c", "new.obj", "two.bat"}));
+  // DOS's own case when asked for.
+  write_settings("DOS_NAME_CASE=UPPER\r\n");
+  EXPECT_EQ(zarvel({"testdos", "t", "a.c", "KEPT.OBJ"}).status, 0);
+  EXPECT_EQ(read_file(work.file("KEPT.OBJ")), "text\r\n");
   expect_clean();
 }
 
