@@ -16,6 +16,9 @@
 #   v     write its environment, one variable a line
 #   f     write the file names of its two FCBs, "[NAME    EXT][NAME    EXT]",
 #         and its command tail's length, "L=NNN"
+#   d     write DOS's date and time, "YYYY-MM-DD HH:MM:SS"
+#   r     stay resident, keeping its memory (a TSR)
+#   h     point interrupt vector 60h at itself and end
   .code16
   .text
   .globl _start
@@ -46,6 +49,75 @@ _start:
   je compute
   cmp $'w', %al
   je wait_ticks
+  cmp $'d', %al
+  je date_time
+  cmp $'r', %al
+  je resident
+  cmp $'h', %al
+  je hook
+  xor %al, %al
+  jmp done
+
+resident:
+  mov $0x3100, %ax
+  mov $0x40, %dx
+  int $0x21
+
+hook:
+  mov $0x2560, %ax
+  mov $_start, %dx
+  int $0x21
+  xor %al, %al
+  jmp done
+
+# AL (0 to 99) as two digits at DI.
+two_digits:
+  aam
+  add $0x3030, %ax
+  mov %ah, (%di)
+  mov %al, 1(%di)
+  add $2, %di
+  ret
+
+date_time:
+  mov $stamp, %di
+  mov $0x2a, %ah
+  int $0x21
+  push %dx
+  mov %cx, %ax
+  mov $100, %bl
+  div %bl
+  push %ax
+  call two_digits
+  pop %ax
+  mov %ah, %al
+  call two_digits
+  incw %di
+  pop %dx
+  push %dx
+  mov %dh, %al
+  call two_digits
+  incw %di
+  pop %dx
+  mov %dl, %al
+  call two_digits
+  incw %di
+  mov $0x2c, %ah
+  int $0x21
+  push %dx
+  mov %ch, %al
+  call two_digits
+  incw %di
+  mov %cl, %al
+  call two_digits
+  incw %di
+  pop %dx
+  mov %dh, %al
+  call two_digits
+  mov $1, %bx
+  mov $(stamp_end - stamp), %cx
+  mov $stamp, %dx
+  call write
   xor %al, %al
   jmp done
 
@@ -440,6 +512,8 @@ crlf: .ascii "\r\n"
 to_out: .ascii "to stdout\r\n"
 to_out_end:
 # 64 bytes: four hex digits, 58 characters of text, CR LF.
+stamp: .ascii "YYYY-MM-DD HH:MM:SS\r\n"
+stamp_end:
 line: .ascii "0000 the quick brown fox jumps over the lazy dog 0123456789ABC\r\n"
 count: .word 0
 buffer: .space 512

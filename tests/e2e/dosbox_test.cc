@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/live.h"
@@ -44,7 +46,8 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
     write_file(settings, text + (warm() ? "" : "DOS_ENGINE=COLD\r\n"));
   }
   ProgramRun zarvel_run(std::vector<std::string> args, bool plain = false) {
-    if (args.empty() || args[0].compare(0, 2, "-s") != 0) args.insert(args.begin(), "-s" + settings);
+    if (args.empty() || args[0].compare(0, 2, "-s") != 0)
+      args.insert(args.begin(), "-s" + settings);
     return zarvel_in(plain ? ZARVEL_PLAIN_BIN : ZARVEL_BIN, args, pipes.path(), tmp.path(),
                      work.path());
   }
@@ -311,9 +314,9 @@ TEST_P(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
   // What the compiler creates gets a lower-case host name, as a host
   // Makefile names it; COPY finds the objects in any case.
   EXPECT_EQ(read_file(work.file("hello.exe")), "int main;\r\nint util;\r\n");
-  EXPECT_TRUE(list_dir(work.path()) == (std::vector<std::string>{
-                                           "TESTDOS.COM", "TOOLS", "build.bat", "hello.exe",
-                                           "main.c", "main.obj", "util.c", "util.obj"}))
+  EXPECT_TRUE(list_dir(work.path()) ==
+              (std::vector<std::string>{"TESTDOS.COM", "TOOLS", "build.bat", "hello.exe", "main.c",
+                                        "main.obj", "util.c", "util.obj"}))
       << testing::PrintToString(list_dir(work.path()));
   // Eight compiles at once in one directory, as make -j8 runs them: each
   // has a TEMP of its own, so all eight objects come out right, under the
@@ -328,7 +331,8 @@ TEST_P(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
                 " 'tools\\cc' t s" + n + ".c S" + n + ".OBJ\n";
   }
   write_file(work.file("Makefile"), makefile);
-  ProgramRun make = zarvel_in("/usr/bin/make", {"-s", "-j8"}, pipes.path(), tmp.path(), work.path());
+  ProgramRun make =
+      zarvel_in("/usr/bin/make", {"-s", "-j8"}, pipes.path(), tmp.path(), work.path());
   ChildRun built = run_program(make);
   EXPECT_EQ(built.status, 0) << built.out << built.err;
   for (int i = 1; i <= 8; ++i) {
@@ -346,15 +350,103 @@ TEST_P(DosboxTest, NewFilesGetLowerCaseNamesUnlessTheyExist) {
   write_settings("");
   // A new file in lower case; an existing one keeps its name; a program
   // reads a new file back by its DOS name.
-  write_file(work.file("two.bat"), "@echo off\r\ntestdos t a.c NEW.OBJ\r\ntestdos t NEW.OBJ OLD.OBJ\r\n");
+  write_file(work.file("two.bat"),
+             "@echo off\r\ntestdos t a.c NEW.OBJ\r\ntestdos t NEW.OBJ OLD.OBJ\r\n");
   EXPECT_EQ(zarvel({"two"}).status, 0);
   EXPECT_EQ(read_file(work.file("new.obj")), "text\r\n");
   EXPECT_EQ(read_file(work.file("OLD.OBJ")), "text\r\n");
-  EXPECT_EQ(list_dir(work.path()), (std::vector<std::string>{"OLD.OBJ", "TESTDOS.COM", "a.c", "new.obj", "two.bat"}));
+  EXPECT_EQ(list_dir(work.path()),
+            (std::vector<std::string>{"OLD.OBJ", "TESTDOS.COM", "a.c", "new.obj", "two.bat"}));
   // DOS's own case when asked for.
   write_settings("DOS_NAME_CASE=UPPER\r\n");
   EXPECT_EQ(zarvel({"testdos", "t", "a.c", "KEPT.OBJ"}).status, 0);
   EXPECT_EQ(read_file(work.file("KEPT.OBJ")), "text\r\n");
+  expect_clean();
+}
+
+// Seconds since midnight of "HH:MM:SS" at `at`.
+int seconds_of(const std::string& text, size_t at) {
+  return std::atoi(text.substr(at, 2).c_str()) * 3600 +
+         std::atoi(text.substr(at + 3, 2).c_str()) * 60 + std::atoi(text.substr(at + 6, 2).c_str());
+}
+
+std::string host_stamp() {
+  char buf[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  return buf;
+}
+
+TEST_P(DosboxTest, AWarmEngineServesRunAfterRunAndEndsWhenIdle) {
+  if (!warm()) GTEST_SKIP() << "warm engines only";
+  write_settings("DOS_ENGINE_IDLE=3\r\n");
+  EXPECT_EQ(zarvel({"testdos", "x", "4"}).status, 4);
+  std::string first = vdm({"--engines"}).out;
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+  // The DOS clock goes on while the engine waits: the next run sees the
+  // host's date and time.
+  ::sleep(2);
+  std::string host = host_stamp();
+  ChildRun stamp = zarvel({"testdos", "d"});
+  ASSERT_EQ(stamp.out.size(), 21u) << stamp.out;
+  EXPECT_EQ(stamp.out.substr(0, 10), host.substr(0, 10));
+  EXPECT_LE(std::abs(seconds_of(stamp.out, 11) - seconds_of(host, 11)), 2) << stamp.out << host;
+  // The same engine, and after its idle time it is gone.
+  std::string second = vdm({"--engines"}).out;
+  EXPECT_EQ(second.substr(0, second.find(' ')), first.substr(0, first.find(' ')));
+  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 15000));
+  EXPECT_EQ(vdm({"--engines"}).out, "");
+  expect_clean();
+}
+
+TEST_P(DosboxTest, AProgramThatChangesTheEngineRetiresIt) {
+  if (!warm()) GTEST_SKIP() << "warm engines only";
+  write_settings("");
+  // A hooked vector and a resident program: the engine ends, the next run
+  // gets a fresh one and is unaffected.
+  for (const char* change : {"h", "r"}) {
+    EXPECT_EQ(zarvel({"testdos", change}).status, 0);
+    EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000)) << change;
+    ChildRun next = zarvel({"testdos", "o", "2"});
+    EXPECT_EQ(next.out, numbered_lines(2));
+  }
+  expect_clean();
+}
+
+TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
+  // TESTDOS l loops for ever (the rest of its tail marks the run); the
+  // processor that runs it is killed outright, and zarvel with it.
+  write_settings("");
+  std::string mark = "mark" + std::to_string(::getpid());
+  LiveRun run(zarvel_run({"testdos", "l", mark}));
+  ASSERT_TRUE(
+      eventually([&] { return process_with("dosbox") && process_with(pipes.path()); }, 10000));
+  ::usleep(200000);
+  // The processor: its title is the command, then "/c" and its batch file.
+  EXPECT_EQ(processes_with("l " + mark + "  /c ", SIGKILL), 1);
+  ::kill(run.pid(), SIGKILL);
+  ASSERT_TRUE(run.wait(10000));
+  for (int code : {3, 4}) {
+    write_file(work.file("next.bat"),
+               "@echo off\r\ntestdos o 3\r\ntestdos x " + std::to_string(code) + "\r\n");
+    ChildRun next = zarvel({"next"});
+    EXPECT_EQ(next.out, numbered_lines(3));
+    EXPECT_EQ(next.status, code);
+  }
+  // The loop does not run on: one DOSBox at most, the next run's engine.
+  EXPECT_TRUE(
+      eventually([&] { return processes_with("dosbox -conf " + pipes.path()) <= 1; }, 10000));
+  // The killed run's own directory goes with its reaper; its batch file,
+  // in the batch directory the test names, is left to the test.
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::vector<std::string> left = list_dir(pipes.path());
+        return left.empty() || left == std::vector<std::string>{"engines"};
+      },
+      10000));
+  for (const std::string& name : list_dir(tmp.path())) {
+    if (name != "settings.txt") ::unlink(tmp.file(name).c_str());
+  }
   expect_clean();
 }
 

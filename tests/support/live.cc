@@ -92,10 +92,12 @@ bool LiveRun::wait(int timeout_ms) {
 
 std::string LiveRun::err() const { return read_file(err_path_); }
 
-bool process_with(const std::string& marker) {
+bool process_with(const std::string& marker) { return processes_with(marker) > 0; }
+
+int processes_with(const std::string& marker, int sig) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
+  if (proc == nullptr) return 0;
+  int found = 0;
   while (struct dirent* e = ::readdir(proc)) {
     std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -106,10 +108,9 @@ bool process_with(const std::string& marker) {
     for (char& c : cmdline) {
       if (c == '\0') c = ' ';
     }
-    if (cmdline.find(marker) != std::string::npos) {
-      found = true;
-      break;
-    }
+    if (cmdline.find(marker) == std::string::npos) continue;
+    ++found;
+    if (sig != 0) ::kill(std::atoi(pid.c_str()), sig);
   }
   ::closedir(proc);
   return found;

@@ -45,6 +45,8 @@ class LiveRun {
 
 // Whether a live (not zombie) process has `marker` in its command line.
 bool process_with(const std::string& marker);
+// How many live processes have it; each is sent `sig` unless that is 0.
+int processes_with(const std::string& marker, int sig = 0);
 
 // Waits, at most `timeout_ms`, until `done()` holds; true when it did.
 bool eventually(const std::function<bool()>& done, int timeout_ms);

@@ -10,8 +10,8 @@
 struct DosSettings {
   // [section] key=value for DOSBox's configuration.
   std::map<std::string, std::map<std::string, std::string>> config;
-  double time_limit_s = 0;  // 0: no limit
-  bool warm = true;         // DOS_ENGINE: programs run in warm engines
+  double time_limit_s = 0;     // 0: no limit
+  bool warm = true;            // DOS_ENGINE: programs run in warm engines
   double engine_idle_s = 300;  // DOS_ENGINE_IDLE: an idle engine ends after
   int max_engines = 0;         // DOS_ENGINES: per user; 0: one per core
   bool lower_case = true;      // DOS_NAME_CASE: new host files get lower case
@@ -48,8 +48,7 @@ std::string dosbox_sections(const DosSettings& settings);
 
 // A warm engine's configuration: its directory mounted as Y:, KEYWAIT.COM
 // when `keywait`, then AGENT.COM, which serves requests until it ends.
-std::string engine_config(const DosSettings& settings, const std::string& engine_dir,
-                          bool keywait);
+std::string engine_config(const DosSettings& settings, const std::string& engine_dir, bool keywait);
 
 // An engine's Y:\ENGINE\RUN.BAT for one request: the drives of the last
 // request (`mounted`, letters) given up, this one's mounted (drive Y:

@@ -192,8 +192,7 @@ bool make_engine(const std::string& home, const std::string& key, const DosSetti
          write_whole_file(c + "/AGENT.COM", kAgentCom, kAgentCom_size) &&
          write_whole_file(c + "/KEYWAIT.COM", kKeywaitCom, kKeywaitCom_size) &&
          write_whole_file(c + "/dosbox.conf", engine_config(settings, engine->dir, true)) &&
-         ::mkfifo((c + "/REQ").c_str(), 0600) == 0 &&
-         ::mkfifo((c + "/END").c_str(), 0600) == 0;
+         ::mkfifo((c + "/REQ").c_str(), 0600) == 0 && ::mkfifo((c + "/END").c_str(), 0600) == 0;
 }
 
 // Starts the keeper, which starts DOSBox, and waits for the agent.

@@ -96,7 +96,8 @@ const char* created(const char* path, Name* name) {
 }
 
 bool creates(const char* mode) {
-  return mode != nullptr && (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr);
+  return mode != nullptr &&
+         (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr);
 }
 
 std::FILE* unbuffered_if_fifo(std::FILE* file) {

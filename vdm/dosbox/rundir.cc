@@ -239,10 +239,8 @@ bool make_program_line(const DosRequest& request, const RunDir& dir, const std::
   return true;
 }
 
-std::vector<std::string> dosbox_environment(const DosRequest& request,
-                                            const DosSettings& settings,
-                                            const std::string& home,
-                                            const std::string& run_dir) {
+std::vector<std::string> dosbox_environment(const DosRequest& request, const DosSettings& settings,
+                                            const std::string& home, const std::string& run_dir) {
   std::vector<std::string> env;
   std::string preload = request.preload;
   for (char** e = environ; *e != nullptr; ++e) {

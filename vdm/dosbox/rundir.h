@@ -57,10 +57,8 @@ int program_result(const RunDir& dir, int error_to, std::string* error);
 // a session without a window, SDL's dummy drivers. New host files get
 // lower-case names (see preload.cc), except in `run_dir`, which is the
 // run's or the engine's own.
-std::vector<std::string> dosbox_environment(const DosRequest& request,
-                                            const DosSettings& settings,
-                                            const std::string& home,
-                                            const std::string& run_dir);
+std::vector<std::string> dosbox_environment(const DosRequest& request, const DosSettings& settings,
+                                            const std::string& home, const std::string& run_dir);
 
 // Says what went wrong with the program `word`; returns `code`.
 int report(const std::string& word, const std::string& error, int code);

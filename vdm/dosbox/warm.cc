@@ -8,6 +8,7 @@
 // fresh one.
 #include "vdm/dosbox/warm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -187,8 +187,8 @@ int run_in_engine(const DosRequest& request, const DosSettings& settings, Engine
   engine.request = -1;
   bool output_open = true;
   char answer = 0;
-  Ending ending = sent ? relay_until_answer(engine, out, end, request.output,
-                                            settings.time_limit_s, &output_open, &answer)
+  Ending ending = sent ? relay_until_answer(engine, out, end, request.output, settings.time_limit_s,
+                                            &output_open, &answer)
                        : Ending::kDosboxEnded;
   ::close(out);
   ::close(end);
