@@ -292,31 +292,36 @@ void bench_dosbox(const Setup& s, int runs) {
   bare_env.push_back("SDL_AUDIODRIVER=dummy");
   std::vector<std::string> preloaded_env = bare_env;
   preloaded_env.push_back("LD_PRELOAD=" + s.bin + "/lib/zarvel/zarvel-dosbox.so");
-  std::vector<double> program_s, bare_s, preloaded_s, rem_s;
-  bool right = true;
+  std::string cold_settings = s.dir + "/cold.txt";
+  std::ofstream(cold_settings) << "DOS_ENGINE=COLD\r\n";
+  std::vector<double> warm_s, cold_s, bare_s, preloaded_s, rem_s;
+  std::filesystem::current_path(work);
+  bool right = run({s.zarvel(), "testdos", "x", "42"}, "", s.env).status == 42;  // an engine
   for (int i = 0; i < runs; ++i) {
-    std::filesystem::current_path(work);
-    Measure m = run({s.zarvel(), "testdos", "x", "42"}, "", s.env);
-    right = right && m.status == 42;
-    program_s.push_back(m.wall_s);
-    rem_s.push_back(run({s.zarvel(), "rem"}, "", s.env).wall_s);
-    bare_s.push_back(run({dosbox, "-conf", conf_path}, "", bare_env).wall_s);
-    preloaded_s.push_back(run({dosbox, "-conf", conf_path}, "", preloaded_env).wall_s);
+    Measure w = run({s.zarvel(), "testdos", "x", "42"}, "", s.env);
+    Measure c = run({s.zarvel(), "-s" + cold_settings, "testdos", "x", "42"}, "", s.env);
+    right = right && w.status == 42 && c.status == 42;
+    warm_s.push_back(w.wall_s * 1000);
+    cold_s.push_back(c.wall_s * 1000);
+    rem_s.push_back(run({s.zarvel(), "rem"}, "", s.env).wall_s * 1000);
+    bare_s.push_back(run({dosbox, "-conf", conf_path}, "", bare_env).wall_s * 1000);
+    preloaded_s.push_back(run({dosbox, "-conf", conf_path}, "", preloaded_env).wall_s * 1000);
   }
-  Stats p = stats(program_s), b = stats(bare_s), q = stats(preloaded_s), r = stats(rem_s);
+  Stats w = stats(warm_s), c = stats(cold_s), b = stats(bare_s), q = stats(preloaded_s),
+        r = stats(rem_s);
   std::printf("\nDOS program in DOSBox (%d runs)%s\n", runs,
               right ? "" : "  ** EXIT CODE WRONG **");
-  print_stats("zarvel testdos x 42", p, "s");
-  print_stats("zarvel rem", r, "s");
-  print_stats("dosbox, same configuration, exit", b, "s");
-  print_stats("the same, without the splash", q, "s");
-  std::printf("  %-34s %10.2f   (target <= 0.10 of the 0.665 s before)\n",
-              "program run / dosbox as it is", p.median / b.median);
-  std::printf("  %-34s %10.2f\n", "program run / dosbox, no splash", p.median / q.median);
-  std::printf("  %-34s %10.1f\n", "program run / zarvel rem", p.median / r.median);
+  print_stats("zarvel testdos x 42, warm", w, "ms");
+  print_stats("zarvel testdos x 42, cold", c, "ms");
+  print_stats("zarvel rem", r, "ms");
+  print_stats("dosbox, same configuration, exit", b, "ms");
+  print_stats("the same, without the splash", q, "ms");
+  std::printf("  %-34s %10.2f   (target <= 3)\n", "warm run / zarvel rem", w.median / r.median);
+  std::printf("  %-34s %10.2f   (target <= 0.10)\n", "cold run / 665 ms before", c.median / 665);
+  std::printf("  %-34s %10.2f\n", "cold run / dosbox as it is", c.median / b.median);
 
   // Computing: the default cycles against DOSBox's own "auto"; and a DOS
-  // second against a real one (36 BIOS ticks are 1.98 s).
+  // second against a real one (36 BIOS ticks are 1.98 s), warm.
   std::string auto_settings = s.dir + "/auto.txt";
   std::ofstream(auto_settings) << "DOSBOX_CPU_CYCLES=auto\r\n";
   std::vector<double> fast_s, auto_s, wait_s;
@@ -326,13 +331,43 @@ void bench_dosbox(const Setup& s, int runs) {
     auto_s.push_back(run({s.zarvel(), "-s" + auto_settings, "testdos", "n", "300"}, "", s.env).wall_s);
     wait_s.push_back(run({s.zarvel(), "testdos", "w", "36"}, "", s.env).wall_s);
   }
-  Stats f = stats(fast_s), a = stats(auto_s), w = stats(wait_s);
+  Stats f = stats(fast_s), a = stats(auto_s), t = stats(wait_s);
   print_stats("testdos n 300, default cycles", f, "s");
   print_stats("testdos n 300, cycles=auto", a, "s");
   std::printf("  %-34s %10.1f   (target >= 10)\n", "auto / default", a.median / f.median);
-  print_stats("testdos w 36 (1.98 s of DOS time)", w, "s");
+  print_stats("testdos w 36 (1.98 s of DOS time)", t, "s");
   std::printf("  %-34s %10.2f   (target within 0.10 of 1)\n", "DOS second / real second",
-              (w.median - p.median) / 1.978);
+              (t.median - w.median / 1000) / 1.978);
+
+  // Many at once: each with its own output and exit code, warm as far as
+  // there are engines (one per core), the rest cold.
+  for (int n : {8, 64}) {
+    double start = now_s();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        std::string out = s.dir + "/dos." + std::to_string(i);
+        int lines = 1 + i % 50;
+        Measure m = run({s.zarvel(), "testdos", "o", std::to_string(lines)}, out, s.env);
+        Measure x = run({s.zarvel(), "testdos", "x", std::to_string(i % 256)}, "", s.env);
+        bool ok = m.status == 0 && x.status == i % 256 &&
+                  std::filesystem::file_size(out) == static_cast<uintmax_t>(lines) * 64;
+        ::unlink(out.c_str());
+        ::_exit(ok ? 0 : 1);
+      }
+      pids.push_back(pid);
+    }
+    int ok = 0;
+    for (pid_t pid : pids) {
+      int status;
+      ::waitpid(pid, &status, 0);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++ok;
+    }
+    std::printf("  %3d DOS programs at once: %8.1f ms in all, %d of %d right\n", n,
+                (now_s() - start) * 1000, ok, n);
+  }
+  run({s.vdm(), "--stop-engines"}, "", s.env);
 }
 
 }  // namespace
