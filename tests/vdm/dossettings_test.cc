@@ -100,6 +100,53 @@ TEST(DosSettingsTest, ConfigurationMountsTheDrivesAndRunsTheBatch) {
   EXPECT_EQ(dosbox_config(s, drives).find("cd "), std::string::npos);
 }
 
+TEST(DosSettingsTest, EngineSettings) {
+  struct Case {
+    const char* lines;
+    bool warm;
+    double idle;
+    int engines;
+    bool lower;
+  } cases[] = {
+      {"", true, 300, 0, true},
+      {"DOS_ENGINE=cold\nDOS_ENGINE_IDLE=2.5\nDOS_ENGINES=3\nDOS_NAME_CASE=upper\n", false, 2.5,
+       3, false},
+      {"DOS_ENGINE=WARM\nDOS_ENGINE_IDLE=-1\nDOS_ENGINES=-4\nDOS_NAME_CASE=LOWER\n", true, 0, 0,
+       true},
+  };
+  for (const Case& c : cases) {
+    DosSettings s = parse_dos_settings(c.lines);
+    EXPECT_EQ(s.warm, c.warm) << c.lines;
+    EXPECT_EQ(s.engine_idle_s, c.idle) << c.lines;
+    EXPECT_EQ(s.max_engines, c.engines) << c.lines;
+    EXPECT_EQ(s.lower_case, c.lower) << c.lines;
+    // None of them is DOSBox's: engines of every such setting share a
+    // configuration.
+    EXPECT_EQ(dosbox_sections(s), dosbox_sections(parse_dos_settings(""))) << c.lines;
+  }
+}
+
+TEST(DosSettingsTest, AnEngineMountsEachRunsDrivesAnew) {
+  DosSettings s = parse_dos_settings("");
+  std::string conf = engine_config(s, "/pipes/engines/e1", true);
+  EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
+            "[autoexec]\n@echo off\nmount y \"/pipes/engines/e1\"\ny:\n"
+            "Y:\\ENGINE\\KEYWAIT.COM\nY:\\ENGINE\\AGENT.COM\nexit\n");
+  DosDrives drives;
+  drives.mounts = {{'C', "/w/100%"}, {'X', "/prog"}, {'Y', "/pipes/engines/e1"}};
+  drives.start_drive = 'C';
+  drives.start_dir = "\\";
+  // The last run's drives go (Y: stays the engine's, its listing read
+  // anew), this run's come, and the program starts in its directory.
+  std::string batch = engine_batch_text("CDY", drives, {"Y:\\MERGE.COM > Y:\\OUT"});
+  EXPECT_EQ(batch.substr(0, batch.find(":N0")),
+            "@echo off\r\nz:\r\nmount -u C\r\nmount -u D\r\nmount c \"/w/100%%\"\r\n"
+            "mount x \"/prog\"\r\ny:\r\nZ:\\RESCAN.COM\r\nC:\r\ncd \\\r\n"
+            "Y:\\MERGE.COM > Y:\\OUT\r\n");
+  int steps;
+  EXPECT_EQ(ladder_result(batch, 42, &steps), 42);
+}
+
 TEST(DosSettingsTest, TheLadderWritesEveryExitCodeInEightTests) {
   std::string batch = run_batch_text({"C:\\PROG.COM x > Y:\\OUT"});
   EXPECT_EQ(batch.substr(0, 35), "@echo off\r\nC:\\PROG.COM x > Y:\\OUT\r\n");
