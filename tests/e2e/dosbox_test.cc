@@ -450,6 +450,20 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AnEngineWithoutItsKeeperIsNotLeftRunning) {
+  if (!warm()) GTEST_SKIP() << "warm engines only";
+  write_settings("");
+  EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
+  // Its keeper would end it when idle: without one, the next run ends it
+  // and starts another.
+  EXPECT_EQ(processes_with("--engine-keeper " + pipes.path(), SIGKILL), 1);
+  EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2);
+  EXPECT_TRUE(
+      eventually([&] { return processes_with("dosbox -conf " + pipes.path()) == 1; }, 10000));
+  EXPECT_EQ(processes_with("--engine-keeper " + pipes.path()), 1);
+  expect_clean();
+}
+
 TEST_P(DosboxTest, SixteenRunsAtOnceDoNotInterfere) {
   write_settings("");
   std::vector<pid_t> pids;

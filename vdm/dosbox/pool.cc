@@ -98,20 +98,36 @@ std::vector<std::string> engine_dirs(const std::string& home) {
   return dirs;
 }
 
-// A pidfd for the engine's DOSBox, checked to be that process: its
-// command line names the engine's configuration.
-int engine_pidfd(const std::string& control) {
-  pid_t pid = std::atoi(read_small_file(control + "/pid").c_str());
+// A pidfd for the process whose id the file `pid_file` holds, checked to
+// be the engine's: its command line names `marker`. Opened before the
+// check, so that a process id used again cannot be signalled by mistake.
+int pidfd_of(const std::string& pid_file, const std::string& marker) {
+  pid_t pid = std::atoi(read_small_file(pid_file).c_str());
   if (pid <= 0) return -1;
   int fd = pidfd_open(pid);
   if (fd < 0) return -1;
   std::string cmdline = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string conf = control + "/dosbox.conf";
-  if (cmdline.find(conf) == std::string::npos) {
+  if (cmdline.find(marker) == std::string::npos) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// The engine's DOSBox: its command line names the engine's configuration.
+int engine_pidfd(const std::string& control) {
+  return pidfd_of(control + "/pid", control + "/dosbox.conf");
+}
+
+// The engine's keeper: its command line names the engine.
+int keeper_pidfd(const std::string& control) {
+  return pidfd_of(control + "/keeper", directory_of(control));
+}
+
+bool keeper_alive(const std::string& control) {
+  int fd = keeper_pidfd(control);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 bool has_ended(int pidfd) {
@@ -220,11 +236,9 @@ bool start_engine(const DosRequest& request, const DosSettings& settings, Engine
   return engine->request >= 0 && engine->pidfd >= 0;
 }
 
-// An idle engine of this kind, locked, with its agent waiting.
-bool take_idle(const std::string& dir, Engine* engine) {
+// An idle engine of this kind, locked (`lock`), with its agent waiting.
+bool take_idle(const std::string& dir, int lock, Engine* engine) {
   std::string control = dir + "/ENGINE";
-  int lock = try_lock(control);
-  if (lock < 0) return false;
   engine->dir = dir;
   engine->control = control;
   engine->lock = lock;
@@ -319,19 +333,29 @@ bool acquire_engine(const DosRequest& request, const DosSettings& settings, Engi
   int count = 0;
   std::string spare;  // an idle engine of another kind
   for (const std::string& dir : engine_dirs(home)) {
+    int lock = try_lock(dir + "/ENGINE");
+    if (lock < 0) {  // in use, or just being made
+      ++count;
+      continue;
+    }
+    // Without its keeper (killed) an engine would never end: it goes now,
+    // and so does what is left of one whose processes are all gone.
+    if (!keeper_alive(dir + "/ENGINE")) {
+      kill_engine(dir + "/ENGINE");
+      remove_tree(dir);
+      ::close(lock);
+      continue;
+    }
     ++count;
     std::string name = dir.substr(dir.rfind('/') + 1);
     if (name.compare(0, key.size(), key) == 0) {
-      if (take_idle(dir, engine)) {
+      if (take_idle(dir, lock, engine)) {
         ::close(home_lock);
         return true;
       }
-    } else if (spare.empty()) {
-      int lock = try_lock(dir + "/ENGINE");
-      if (lock >= 0) {
-        spare = dir;
-        ::close(lock);
-      }
+    } else {
+      if (spare.empty()) spare = dir;
+      ::close(lock);
     }
   }
   bool room = count < max_engines(settings);
@@ -426,18 +450,17 @@ int stop_engines() {
   for (const std::string& dir : engine_dirs(home)) {
     std::string control = dir + "/ENGINE";
     kill_engine(control);
-    pid_t keeper = std::atoi(read_small_file(control + "/keeper").c_str());
-    if (keeper > 0) ::kill(keeper, SIGTERM);
-  }
-  // Each keeper removes its engine once its DOSBox has ended.
-  for (int waited = 0; waited < 5000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);
-  std::vector<std::string> left = engine_dirs(home);
-  for (const std::string& dir : left) {
-    // Its keeper is gone too (killed): nobody else will remove it.
-    if (read_small_file(dir + "/ENGINE/keeper").empty() ||
-        ::kill(std::atoi(read_small_file(dir + "/ENGINE/keeper").c_str()), 0) != 0)
+    // Its keeper removes it once its DOSBox has ended; without one, we do.
+    int keeper = keeper_pidfd(control);
+    if (keeper >= 0) {
+      pidfd_kill(keeper, SIGTERM);
+      ::close(keeper);
+    } else if (int lock = try_lock(control); lock >= 0) {
       remove_tree(dir);
+      ::close(lock);
+    }
   }
+  for (int waited = 0; waited < 10000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);
   ::unlink((home + "/.lock").c_str());
   ::rmdir(home.c_str());
   return engine_dirs(home).empty() ? 0 : 1;
