@@ -266,6 +266,39 @@ void bench_scale(const Setup& s) {
   }
 }
 
+// When each line of a run's output arrives, in seconds from its start.
+std::vector<double> line_arrivals(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  double start = now_s();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::vector<double> arrivals;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == '\n') arrivals.push_back(now_s() - start);
+    }
+  }
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return arrivals;
+}
+
 // A DOS program's whole run through zarvel against DOSBox starting and
 // ending with the same configuration and nothing to do: DOSBox as it is,
 // with its splash screen, and with zarvel's preloaded object, without.
@@ -328,7 +361,8 @@ void bench_dosbox(const Setup& s, int runs) {
   int compute_runs = std::max(1, runs / 3);
   for (int i = 0; i < compute_runs; ++i) {
     fast_s.push_back(run({s.zarvel(), "testdos", "n", "300"}, "", s.env).wall_s);
-    auto_s.push_back(run({s.zarvel(), "-s" + auto_settings, "testdos", "n", "300"}, "", s.env).wall_s);
+    auto_s.push_back(
+        run({s.zarvel(), "-s" + auto_settings, "testdos", "n", "300"}, "", s.env).wall_s);
     wait_s.push_back(run({s.zarvel(), "testdos", "w", "36"}, "", s.env).wall_s);
   }
   Stats f = stats(fast_s), a = stats(auto_s), t = stats(wait_s);
@@ -338,6 +372,36 @@ void bench_dosbox(const Setup& s, int runs) {
   print_stats("testdos w 36 (1.98 s of DOS time)", t, "s");
   std::printf("  %-34s %10.2f   (target within 0.10 of 1)\n", "DOS second / real second",
               (t.median - w.median / 1000) / 1.978);
+
+  // Streaming: TESTDOS s 18 writes a line, then waits 18 ticks (0.99 s)
+  // before the next; the first must come out at once, not with the second.
+  // And bulk output: 20000 lines of 64 bytes.
+  for (bool cold : {false, true}) {
+    std::vector<std::string> head = {s.zarvel()};
+    if (cold) head.push_back("-s" + cold_settings);
+    std::vector<double> first_s, gap_s, bulk_s;
+    for (int i = 0; i < std::max(1, runs / 3); ++i) {
+      std::vector<std::string> args = head;
+      args.insert(args.end(), {"testdos", "s", "18"});
+      std::vector<double> at = line_arrivals(args, s.env);
+      if (at.size() == 2) {
+        first_s.push_back(at[0] * 1000);
+        gap_s.push_back((at[1] - at[0]) * 1000);
+      }
+      args = head;
+      args.insert(args.end(), {"testdos", "o", "20000"});
+      bulk_s.push_back(20000.0 * 64 / (1 << 20) / run(args, s.dir + "/bulk", s.env).wall_s);
+    }
+    if (first_s.empty()) {
+      std::printf("  streaming: ** LINES WRONG **\n");
+      continue;
+    }
+    std::string what = cold ? "cold" : "warm";
+    print_stats(("first line after the start, " + what).c_str(), stats(first_s), "ms");
+    print_stats(("then the second (989 ms later), " + what).c_str(), stats(gap_s), "ms");
+    print_stats(("1.2 MiB of output, " + what).c_str(), stats(bulk_s), "MiB/s");
+  }
+  ::unlink((s.dir + "/bulk").c_str());
 
   // Many at once: each with its own output and exit code, warm as far as
   // there are engines (one per core), the rest cold.

@@ -17,6 +17,7 @@
 #   f     write the file names of its two FCBs, "[NAME    EXT][NAME    EXT]",
 #         and its command tail's length, "L=NNN"
 #   d     write DOS's date and time, "YYYY-MM-DD HH:MM:SS"
+#   s N   write "first", wait N ticks of the BIOS clock, write "second"
 #   r     stay resident, keeping its memory (a TSR)
 #   h     point interrupt vector 60h at itself and end
   .code16
@@ -51,10 +52,37 @@ _start:
   je wait_ticks
   cmp $'d', %al
   je date_time
+  cmp $'s', %al
+  je streamed
   cmp $'r', %al
   je resident
   cmp $'h', %al
   je hook
+  xor %al, %al
+  jmp done
+
+streamed:
+  call read_number
+  push %bx
+  mov $1, %bx
+  mov $(second_line - first_line), %cx
+  mov $first_line, %dx
+  call write
+  pop %bx
+  xor %ah, %ah
+  int $0x1a
+  mov %dx, %bp
+1:
+  xor %ah, %ah
+  int $0x1a
+  mov %dx, %ax
+  sub %bp, %ax
+  cmp %bx, %ax
+  jb 1b
+  mov $1, %bx
+  mov $(second_end - second_line), %cx
+  mov $second_line, %dx
+  call write
   xor %al, %al
   jmp done
 
@@ -512,6 +540,9 @@ crlf: .ascii "\r\n"
 to_out: .ascii "to stdout\r\n"
 to_out_end:
 # 64 bytes: four hex digits, 58 characters of text, CR LF.
+first_line: .ascii "first\r\n"
+second_line: .ascii "second\r\n"
+second_end:
 stamp: .ascii "YYYY-MM-DD HH:MM:SS\r\n"
 stamp_end:
 line: .ascii "0000 the quick brown fox jumps over the lazy dog 0123456789ABC\r\n"

@@ -90,6 +90,18 @@ TEST_P(DosboxTest, OutputArrivesByteForByte) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, OutputComesOutWhileTheProgramRuns) {
+  // TESTDOS s 110 writes a line, then waits six seconds before the next.
+  write_settings("");
+  LiveRun run(zarvel_run({"testdos", "s", "110"}));
+  EXPECT_TRUE(run.read_until("first\r\n", 5500));
+  EXPECT_EQ(run.out(), "first\r\n");
+  ASSERT_TRUE(run.wait(20000));
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(run.out(), "first\r\nsecond\r\n");
+  expect_clean();
+}
+
 TEST_P(DosboxTest, StandardErrorOnlyInTheRedirectingVariant) {
   write_settings("");
   EXPECT_EQ(zarvel({"testdos", "e"}).out, "to stderr\r\nto stdout\r\n");
