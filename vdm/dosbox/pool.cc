@@ -24,6 +24,8 @@
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
 
+extern char** environ;
+
 extern const unsigned char kAgentCom[];
 extern const size_t kAgentCom_size;
 extern const unsigned char kKeywaitCom[];
@@ -36,6 +38,9 @@ namespace {
 // after its last run.
 constexpr int kStartMs = 20000;
 constexpr int kSettleMs = 200;
+
+// How a keeper is handed DOSBox's LD_PRELOAD.
+const std::string kPreloadVar = "ZARVEL_ENGINE_PRELOAD";
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -167,8 +172,9 @@ int wait_for_agent(Engine* engine, int ms) {
     // An interrupt ends the wait: the run is not to start.
     if (errno != ENXIO || waited >= ms || interrupted()) return -1;
     if (engine->pidfd < 0) {
-      // The keeper writes 0 when DOSBox cannot be started.
+      // The keeper writes 0 when DOSBox cannot be started; it may be gone.
       if (read_small_file(engine->control + "/pid") == "0") return -1;
+      if (waited % 50 == 49 && !keeper_alive(engine->control)) return -1;
       engine->pidfd = engine_pidfd(engine->control);
     }
     if (engine->pidfd >= 0) {
@@ -213,8 +219,11 @@ bool make_engine(const std::string& home, const std::string& key, const DosSetti
 
 // Starts the keeper, which starts DOSBox, and waits for the agent.
 bool start_engine(const DosRequest& request, const DosSettings& settings, Engine* engine) {
-  std::vector<std::string> env =
-      dosbox_environment(request, settings, engine->control, engine->dir);
+  // The keeper passes the preloaded object on to DOSBox alone: it is no
+  // part of zarvel-vdm (a sanitized build refuses it).
+  std::vector<std::string> env;
+  for (std::string& e : dosbox_environment(request, settings, engine->control, engine->dir))
+    env.push_back(e.compare(0, 11, "LD_PRELOAD=") == 0 ? kPreloadVar + e.substr(10) : e);
   char idle[32];
   std::snprintf(idle, sizeof idle, "%g", settings.engine_idle_s);
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -383,9 +392,13 @@ int engine_keeper_main(int argc, char** argv) {
   if (argc != 5) return 2;
   std::string dir = argv[2], control = dir + "/ENGINE";
   double idle_s = std::atof(argv[3]);
-  // Not a child of the run that started it, which must not wait for it.
+  // Not a child of the run that started it, which must not wait for it;
+  // that run finds the keeper by the file written here.
   pid_t child = ::fork();
-  if (child != 0) ::_exit(child < 0 ? 1 : 0);
+  if (child != 0) {
+    if (child > 0) write_file_atomically(control + "/keeper", std::to_string(child));
+    ::_exit(child < 0 ? 1 : 0);
+  }
   // Nothing of that run's stays open here: a pipe's reader would wait.
   ::syscall(SYS_close_range, 3u, ~0u, 0u);
   struct sigaction sa = {};
@@ -396,15 +409,22 @@ int engine_keeper_main(int argc, char** argv) {
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int log_fd =
       ::open((control + "/dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string var = *e;
+    if (var.compare(0, kPreloadVar.size() + 1, kPreloadVar + "=") == 0)
+      var = "LD_PRELOAD" + var.substr(kPreloadVar.size());
+    env.push_back(var);
+  }
   Spawn spawn;
   spawn.path = argv[4];
   spawn.args = {argv[4], "-conf", control + "/dosbox.conf"};
+  spawn.env = &env;
   spawn.handles = {{null_fd, 0}, {log_fd, 1}, {log_fd, 2}};
   pid_t dosbox = -1;
   int pidfd = -1;
   if (null_fd >= 0 && log_fd >= 0 && spawn_program(spawn, &dosbox) == 0) {
     pidfd = pidfd_open(dosbox);
-    write_file_atomically(control + "/keeper", std::to_string(::getpid()));
     write_file_atomically(control + "/pid", std::to_string(dosbox));
   }
   if (dosbox > 0 && pidfd < 0) ::kill(dosbox, SIGKILL);  // a kernel without pidfds
