@@ -400,7 +400,9 @@ int engine_keeper_main(int argc, char** argv) {
     ::_exit(child < 0 ? 1 : 0);
   }
   // Nothing of that run's stays open here: a pipe's reader would wait.
+  // Nor its current directory, which an idle engine would keep busy.
   ::syscall(SYS_close_range, 3u, ~0u, 0u);
+  if (::chdir(control.c_str()) != 0) ::_exit(1);
   struct sigaction sa = {};
   sa.sa_handler = on_keeper_signal;
   sigemptyset(&sa.sa_mask);
@@ -427,6 +429,8 @@ int engine_keeper_main(int argc, char** argv) {
     pidfd = pidfd_open(dosbox);
     write_file_atomically(control + "/pid", std::to_string(dosbox));
   }
+  if (null_fd >= 0) ::close(null_fd);
+  if (log_fd >= 0) ::close(log_fd);
   if (dosbox > 0 && pidfd < 0) ::kill(dosbox, SIGKILL);  // a kernel without pidfds
   if (pidfd < 0) write_file_atomically(control + "/pid", "0");
   int lock = -1;
