@@ -380,9 +380,16 @@ bool acquire_engine(const DosRequest& request, const DosSettings& settings, Engi
   ::close(home_lock);
   if (made && start_engine(request, settings, engine)) return true;
   if (!engine->dir.empty()) {
-    // Its keeper removes it once DOSBox has ended; without one, we do.
+    // Its keeper removes it once DOSBox has ended (told to end it, even
+    // before DOSBox is there); without a keeper, we do.
     engine->retire();
-    if (engine->pidfd < 0) remove_tree(engine->dir);
+    int keeper = keeper_pidfd(engine->control);
+    if (keeper >= 0) {
+      pidfd_kill(keeper, SIGTERM);
+      ::close(keeper);
+    } else {
+      remove_tree(engine->dir);
+    }
   }
   engine->give_up();
   return false;
