@@ -244,8 +244,8 @@ std::vector<std::string> dosbox_environment(const DosRequest& request, const Dos
   std::vector<std::string> env;
   std::string preload = request.preload;
   // DOSBox's start is mostly page faults on its 48 MB of tables and DOS
-  // memory: transparent huge pages for what it allocates take a quarter
-  // of a cold start off (measured 85 ms to 65).
+  // memory: transparent huge pages for what it allocates take about 15 ms
+  // off a cold start (medians of 40 runs, interleaved: 81 ms to 67).
   std::string tunables = "glibc.malloc.hugetlb=1";
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 && !preload.empty()) {
@@ -253,7 +253,7 @@ std::vector<std::string> dosbox_environment(const DosRequest& request, const Dos
       continue;
     }
     if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0) {
-      tunables = std::string(*e + 15) + ":" + tunables;
+      tunables += std::string(":") + (*e + 15);  // the user's say last
       continue;
     }
     if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "ZARVEL_DOSBOX_", 14) != 0)
