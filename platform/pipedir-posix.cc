@@ -11,13 +11,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/crt.h"
 #include "platform/no_destroy.h"
@@ -77,6 +80,32 @@ std::string try_dir(const std::string& path, bool follow_links, std::string* why
   return why->empty() ? resolved : "";
 }
 
+// Run directories whose runs are gone: no process holds the lock a run
+// and its reaper keep on their directory, as a run killed before its
+// reaper was there leaves it. Only those unchanged for a while: one just
+// made may not be locked yet.
+void remove_stale_run_dirs(const std::string& base) {
+  constexpr time_t kQuietS = 10;
+  DIR* d = ::opendir(base.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  time_t now = ::time(nullptr);
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, "run-", 4) != 0) continue;
+    std::string path = base + "/" + e->d_name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        now - st.st_mtime < kQuietS)
+      continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
+    ::close(fd);
+  }
+  ::closedir(d);
+  for (const std::string& path : stale) remove_tree(path);
+}
+
 bool owned_by_us(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
@@ -127,6 +156,8 @@ APIRET open_run_dir(int* dir_fd, std::string* path) {
       return error_from_errno(errno);
     }
     int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Held for the run's life (and its reaper's, which shares it).
+    if (fd >= 0) ::flock(fd, LOCK_EX);
     if (fd < 0 || !unsafe_reason(fd).empty()) {
       if (fd >= 0) ::close(fd);
       ::rmdir(pattern.c_str());
@@ -141,6 +172,7 @@ APIRET open_run_dir(int* dir_fd, std::string* path) {
     name.copy(r.name, sizeof r.name - 1);
     r.base = base;
     r.made_base = fresh;
+    remove_stale_run_dirs(base);
   }
   *dir_fd = r.fd;
   *path = r.path;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/live.h"
@@ -425,6 +426,24 @@ TEST_P(DosboxTest, AProgramThatChangesTheEngineRetiresIt) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AnEngineOnItsWayOutIsNeverTakenAgain) {
+  if (!warm()) GTEST_SKIP() << "warm engines only";
+  write_settings("");
+  EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
+  std::vector<std::string> engines;
+  for (const std::string& name : list_dir(pipes.file("engines"))) {
+    if (name[0] != '.') engines.push_back(name);  // not the choosers' lock
+  }
+  ASSERT_EQ(engines.size(), 1u);
+  // Whoever ends an engine marks it first; its DOSBox may still be there
+  // a moment (or, while it starts, not even be there yet).
+  write_file(pipes.file("engines/" + engines[0] + "/ENGINE/retired"), "");
+  EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2);
+  std::string listed = vdm({"--engines"}).out;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2) << listed;
+  expect_clean();
+}
+
 TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   // TESTDOS l loops for ever (the rest of its tail marks the run); the
   // processor that runs it is killed outright, and zarvel with it.
@@ -473,6 +492,49 @@ TEST_P(DosboxTest, AnEngineWithoutItsKeeperIsNotLeftRunning) {
   EXPECT_TRUE(
       eventually([&] { return processes_with("dosbox -conf " + pipes.path()) == 1; }, 10000));
   EXPECT_EQ(processes_with("--engine-keeper " + pipes.path()), 1);
+  expect_clean();
+}
+
+TEST_P(DosboxTest, RunsEndedAtAnyMomentNeverSpoilTheNext) {
+  // Runs ended by timeout(1) at moments from 10 to 90 ms, by SIGTERM or
+  // SIGKILL, while starting an engine, in one, or writing; each followed
+  // by a run that must come out whole. Eight at a time, two engines.
+  write_settings("DOS_ENGINES=2\r\n");
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 8; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      bool ok = true;
+      for (int round = 0; round < 5; ++round) {
+        int k = i * 5 + round;
+        ProgramRun cut = zarvel_run({"testdos", "o", "3000"});
+        cut.args.insert(cut.args.begin(), {"-s", k % 3 == 0 ? "KILL" : "TERM",
+                                           "0.0" + std::to_string(k % 9 + 1), cut.path});
+        cut.path = "/usr/bin/timeout";
+        run_program(cut);
+        int lines = 1 + k % 40;
+        ChildRun next = zarvel({"testdos", "o", std::to_string(lines)});
+        ChildRun code = zarvel({"testdos", "x", std::to_string(k)});
+        ok = ok && next.out == numbered_lines(lines) && code.status == k;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // What a zarvel killed before its reaper was there leaves (its run
+  // directory, which a later run removes once it is quiet; its batch file
+  // in the batch directory the test names) is not this test's concern.
+  stop_engines();
+  for (const std::string& name : list_dir(pipes.path()))
+    std::filesystem::remove_all(pipes.file(name));
+  for (const std::string& name : list_dir(tmp.path())) {
+    if (name != "settings.txt") ::unlink(tmp.file(name).c_str());
+  }
   expect_clean();
 }
 

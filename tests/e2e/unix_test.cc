@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +97,26 @@ TEST_F(UnixTest, AKilledZarvelStillEndsItsSessionAndLeavesNothing) {
     EXPECT_TRUE(eventually([&] { return !process_with(sleep); }, kEventMs));
     EXPECT_TRUE(eventually([&] { return list_dir(pipes.path()).empty(); }, kEventMs));
   }
+}
+
+TEST_F(UnixTest, ARunDirectoryLeftByAKilledRunGoesWithTheNextRun) {
+  // SIGKILL before the reaper was there leaves a run's directory; a later
+  // run removes it once it has been quiet a while and nobody holds it. One
+  // that a live run holds (here the test) stays, however old.
+  std::string stale = pipes.file("run-stale1"), held = pipes.file("run-held1");
+  for (const std::string& dir : {stale, held}) {
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((dir + "/n1").c_str(), 0600), 0);
+    struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), old, 0), 0);
+  }
+  int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  EXPECT_EQ(zarvel({"rem"}).status, 0);
+  EXPECT_EQ(list_dir(pipes.path()), std::vector<std::string>{"run-held1"});
+  ::close(lock);
+  EXPECT_EQ(zarvel({"rem"}).status, 0);
+  expect_clean();
 }
 
 TEST_F(UnixTest, TheProcessorEndsItsProgramWhenInterrupted) {

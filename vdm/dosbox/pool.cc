@@ -141,7 +141,20 @@ bool has_ended(int pidfd) {
   return ::poll(&p, 1, 0) > 0;
 }
 
+// An engine being ended is marked first, by the one holding its lock: its
+// DOSBox may not have ended yet (or, told to its keeper, not even begun),
+// and no later run may take it in between.
+void mark_retired(const std::string& control) {
+  int fd = ::open((control + "/retired").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+bool is_retired(const std::string& control) {
+  return ::access((control + "/retired").c_str(), F_OK) == 0;
+}
+
 void kill_engine(const std::string& control) {
+  mark_retired(control);
   int fd = engine_pidfd(control);
   if (fd < 0) return;
   pidfd_kill(fd, SIGKILL);
@@ -324,9 +337,11 @@ void Engine::give_up() {
 }
 
 void Engine::retire() {
+  if (control.empty()) return;
+  mark_retired(control);
   if (pidfd >= 0)
     pidfd_kill(pidfd, SIGKILL);
-  else if (!control.empty())
+  else
     kill_engine(control);
 }
 
@@ -353,6 +368,10 @@ bool acquire_engine(const DosRequest& request, const DosSettings& settings, Engi
     if (!keeper_alive(dir + "/ENGINE")) {
       kill_engine(dir + "/ENGINE");
       remove_tree(dir);
+      ::close(lock);
+      continue;
+    }
+    if (is_retired(dir + "/ENGINE")) {  // going: its keeper removes it
       ::close(lock);
       continue;
     }
