@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,31 +237,38 @@ void bench_cost(const Setup& s, int runs) {
   std::printf("  %-34s %10.2f ms\n", "zarvel's own user+sys CPU", zt.median - vt.median);
 }
 
+// Runs job(0) .. job(n - 1) at once, each in a process of its own; how
+// many came out right.
+int right_at_once(int n, const std::function<bool(int)>& job) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(job(i) ? 0 : 1);
+    pids.push_back(pid);
+  }
+  int right = 0;
+  for (pid_t pid : pids) {
+    int status;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++right;
+  }
+  return right;
+}
+
 void bench_scale(const Setup& s) {
   std::printf("\nRuns started at once\n");
   for (int n : {1, 8, 64}) {
     double start = now_s();
-    std::vector<pid_t> pids;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        long bytes = 100000 + i * 7919L;
-        std::string out = s.dir + "/scale." + std::to_string(i);
-        Measure m =
-            run({s.zarvel(), "zarvel-bench-gen", std::to_string(bytes), std::to_string(i % 256)},
-                out, s.env);
-        bool ok = m.status == i % 256 && output_is_pattern(out, bytes);
-        ::unlink(out.c_str());
-        ::_exit(ok ? 0 : 1);
-      }
-      pids.push_back(pid);
-    }
-    int right = 0;
-    for (pid_t pid : pids) {
-      int status;
-      ::waitpid(pid, &status, 0);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++right;
-    }
+    int right = right_at_once(n, [&](int i) {
+      long bytes = 100000 + i * 7919L;
+      std::string out = s.dir + "/scale." + std::to_string(i);
+      Measure m =
+          run({s.zarvel(), "zarvel-bench-gen", std::to_string(bytes), std::to_string(i % 256)}, out,
+              s.env);
+      bool ok = m.status == i % 256 && output_is_pattern(out, bytes);
+      ::unlink(out.c_str());
+      return ok;
+    });
     std::printf("  %3d at once: %8.1f ms in all, %d of %d with the right output and exit code\n", n,
                 (now_s() - start) * 1000, right, n);
   }
@@ -407,27 +415,16 @@ void bench_dosbox(const Setup& s, int runs) {
   // there are engines (one per core), the rest cold.
   for (int n : {8, 64}) {
     double start = now_s();
-    std::vector<pid_t> pids;
-    for (int i = 0; i < n; ++i) {
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        std::string out = s.dir + "/dos." + std::to_string(i);
-        int lines = 1 + i % 50;
-        Measure m = run({s.zarvel(), "testdos", "o", std::to_string(lines)}, out, s.env);
-        Measure x = run({s.zarvel(), "testdos", "x", std::to_string(i % 256)}, "", s.env);
-        bool ok = m.status == 0 && x.status == i % 256 &&
-                  std::filesystem::file_size(out) == static_cast<uintmax_t>(lines) * 64;
-        ::unlink(out.c_str());
-        ::_exit(ok ? 0 : 1);
-      }
-      pids.push_back(pid);
-    }
-    int ok = 0;
-    for (pid_t pid : pids) {
-      int status;
-      ::waitpid(pid, &status, 0);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++ok;
-    }
+    int ok = right_at_once(n, [&](int i) {
+      std::string out = s.dir + "/dos." + std::to_string(i);
+      int lines = 1 + i % 50;
+      Measure m = run({s.zarvel(), "testdos", "o", std::to_string(lines)}, out, s.env);
+      Measure x = run({s.zarvel(), "testdos", "x", std::to_string(i % 256)}, "", s.env);
+      bool right = m.status == 0 && x.status == i % 256 &&
+                   std::filesystem::file_size(out) == static_cast<uintmax_t>(lines) * 64;
+      ::unlink(out.c_str());
+      return right;
+    });
     std::printf("  %3d DOS programs at once: %8.1f ms in all, %d of %d right\n", n,
                 (now_s() - start) * 1000, ok, n);
   }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/live.h"
@@ -65,6 +66,27 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
   void stop_engines() {
     ChildRun stopped = vdm({"--stop-engines"});
     EXPECT_EQ(stopped.status, 0) << stopped.err;
+  }
+  // job(0) .. job(n - 1) at once, each in a process of its own: all right.
+  void expect_all_right_at_once(int n, const std::function<bool(int)>& job) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < n; ++i) {
+      pid_t pid = ::fork();
+      if (pid == 0) ::_exit(job(i) ? 0 : 1);
+      pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+      int status;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  // A zarvel killed outright leaves its batch file in the batch directory
+  // the test names: that is the test's to remove.
+  void remove_killed_runs_batch_files() {
+    for (const std::string& name : list_dir(tmp.path())) {
+      if (name != "settings.txt") ::unlink(tmp.file(name).c_str());
+    }
   }
   // Nothing is left once the engines are stopped: no DOSBox, no files.
   void expect_clean() {
@@ -467,17 +489,14 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   // The loop does not run on: one DOSBox at most, the next run's engine.
   EXPECT_TRUE(
       eventually([&] { return processes_with("dosbox -conf " + pipes.path()) <= 1; }, 10000));
-  // The killed run's own directory goes with its reaper; its batch file,
-  // in the batch directory the test names, is left to the test.
+  // The killed run's own directory goes with its reaper.
   EXPECT_TRUE(eventually(
       [&] {
         std::vector<std::string> left = list_dir(pipes.path());
         return left.empty() || left == std::vector<std::string>{"engines"};
       },
       10000));
-  for (const std::string& name : list_dir(tmp.path())) {
-    if (name != "settings.txt") ::unlink(tmp.file(name).c_str());
-  }
+  remove_killed_runs_batch_files();
   expect_clean();
 }
 
@@ -500,63 +519,39 @@ TEST_P(DosboxTest, RunsEndedAtAnyMomentNeverSpoilTheNext) {
   // SIGKILL, while starting an engine, in one, or writing; each followed
   // by a run that must come out whole. Eight at a time, two engines.
   write_settings("DOS_ENGINES=2\r\n");
-  std::vector<pid_t> pids;
-  for (int i = 0; i < 8; ++i) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      bool ok = true;
-      for (int round = 0; round < 5; ++round) {
-        int k = i * 5 + round;
-        ProgramRun cut = zarvel_run({"testdos", "o", "3000"});
-        cut.args.insert(cut.args.begin(), {"-s", k % 3 == 0 ? "KILL" : "TERM",
-                                           "0.0" + std::to_string(k % 9 + 1), cut.path});
-        cut.path = "/usr/bin/timeout";
-        run_program(cut);
-        int lines = 1 + k % 40;
-        ChildRun next = zarvel({"testdos", "o", std::to_string(lines)});
-        ChildRun code = zarvel({"testdos", "x", std::to_string(k)});
-        ok = ok && next.out == numbered_lines(lines) && code.status == k;
-      }
-      ::_exit(ok ? 0 : 1);
+  expect_all_right_at_once(8, [&](int i) {
+    bool ok = true;
+    for (int round = 0; round < 5; ++round) {
+      int k = i * 5 + round;
+      ProgramRun cut = zarvel_run({"testdos", "o", "3000"});
+      cut.args.insert(cut.args.begin(), {"-s", k % 3 == 0 ? "KILL" : "TERM",
+                                         "0.0" + std::to_string(k % 9 + 1), cut.path});
+      cut.path = "/usr/bin/timeout";
+      run_program(cut);
+      int lines = 1 + k % 40;
+      ChildRun next = zarvel({"testdos", "o", std::to_string(lines)});
+      ChildRun code = zarvel({"testdos", "x", std::to_string(k)});
+      ok = ok && next.out == numbered_lines(lines) && code.status == k;
     }
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int status;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  // What a zarvel killed before its reaper was there leaves (its run
-  // directory, which a later run removes once it is quiet; its batch file
-  // in the batch directory the test names) is not this test's concern.
+    return ok;
+  });
+  // A zarvel killed before its reaper was there leaves its run directory,
+  // which a later run removes once it is quiet: not this test's concern.
   stop_engines();
   for (const std::string& name : list_dir(pipes.path()))
     std::filesystem::remove_all(pipes.file(name));
-  for (const std::string& name : list_dir(tmp.path())) {
-    if (name != "settings.txt") ::unlink(tmp.file(name).c_str());
-  }
+  remove_killed_runs_batch_files();
   expect_clean();
 }
 
 TEST_P(DosboxTest, SixteenRunsAtOnceDoNotInterfere) {
   write_settings("");
-  std::vector<pid_t> pids;
-  for (int i = 0; i < 16; ++i) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int lines = 10 + i * 37;
-      ChildRun r = zarvel({"testdos", "o", std::to_string(lines)});
-      ChildRun c = zarvel({"testdos", "x", std::to_string(100 + i)});
-      bool ok = r.status == 0 && r.out == numbered_lines(lines) && c.status == 100 + i;
-      ::_exit(ok ? 0 : 1);
-    }
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int status;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  expect_all_right_at_once(16, [&](int i) {
+    int lines = 10 + i * 37;
+    ChildRun r = zarvel({"testdos", "o", std::to_string(lines)});
+    ChildRun c = zarvel({"testdos", "x", std::to_string(100 + i)});
+    return r.status == 0 && r.out == numbered_lines(lines) && c.status == 100 + i;
+  });
   expect_clean();
 }
 

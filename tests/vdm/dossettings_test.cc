@@ -128,7 +128,7 @@ TEST(DosSettingsTest, EngineSettings) {
 
 TEST(DosSettingsTest, AnEngineMountsEachRunsDrivesAnew) {
   DosSettings s = parse_dos_settings("");
-  std::string conf = engine_config(s, "/pipes/engines/e1", true);
+  std::string conf = engine_config(s, "/pipes/engines/e1");
   EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
             "[autoexec]\n@echo off\nmount y \"/pipes/engines/e1\"\ny:\n"
             "Y:\\ENGINE\\KEYWAIT.COM\nY:\\ENGINE\\AGENT.COM\nexit\n");

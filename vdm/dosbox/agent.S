@@ -144,21 +144,14 @@ compare:
   push %ds
   xor %si, %si
   mov %si, %ds
-  mov $vectors, %di
-  mov 0x88, %ax
-  mov %ax, %es:0x88(%di)
-  mov 0x8a, %ax
-  mov %ax, %es:0x8a(%di)
-  mov 0x8c, %ax
-  mov %ax, %es:0x8c(%di)
-  mov 0x8e, %ax
-  mov %ax, %es:0x8e(%di)
-  mov 0x90, %ax
-  mov %ax, %es:0x90(%di)
-  mov 0x92, %ax
-  mov %ax, %es:0x92(%di)
-  mov $512, %cx
   cld
+  mov $0x88, %si
+  mov $(vectors + 0x88), %di
+  mov $6, %cx
+  rep movsw
+  xor %si, %si
+  mov $vectors, %di
+  mov $512, %cx
   repe cmpsw
   pop %ds
   mov $'V', %al

@@ -145,12 +145,10 @@ std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) 
   return out;
 }
 
-std::string engine_config(const DosSettings& settings, const std::string& engine_dir,
-                          bool keywait) {
+std::string engine_config(const DosSettings& settings, const std::string& engine_dir) {
   std::string out = dosbox_sections(settings) + "[autoexec]\n@echo off\n";
   out += mount_line(kRunDrive, engine_dir) + "\ny:\n";
-  if (keywait) out += "Y:\\ENGINE\\KEYWAIT.COM\n";
-  out += "Y:\\ENGINE\\AGENT.COM\nexit\n";
+  out += "Y:\\ENGINE\\KEYWAIT.COM\nY:\\ENGINE\\AGENT.COM\nexit\n";
   return out;
 }
 

@@ -47,8 +47,9 @@ std::string dosbox_config(const DosSettings& settings, const DosDrives& drives);
 std::string dosbox_sections(const DosSettings& settings);
 
 // A warm engine's configuration: its directory mounted as Y:, KEYWAIT.COM
-// when `keywait`, then AGENT.COM, which serves requests until it ends.
-std::string engine_config(const DosSettings& settings, const std::string& engine_dir, bool keywait);
+// (engines serve sessions without a keyboard alone), then AGENT.COM, which
+// serves requests until it ends.
+std::string engine_config(const DosSettings& settings, const std::string& engine_dir);
 
 // An engine's Y:\ENGINE\RUN.BAT for one request: the drives of the last
 // request (`mounted`, letters) given up, this one's mounted (drive Y:

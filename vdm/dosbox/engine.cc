@@ -45,7 +45,7 @@ struct Started {
   std::string error;
 };
 
-Started start_dosbox(const DosRequest& request, const RunDir& dir) {
+Started start_dosbox(const DosRequest& request, const DosSettings& settings, const RunDir& dir) {
   const std::string& dosbox = request.dosbox;
   Started started;
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -54,7 +54,6 @@ Started start_dosbox(const DosRequest& request, const RunDir& dir) {
   if (null_fd < 0 || log_fd < 0) {
     started.error = std::strerror(errno);
   } else {
-    DosSettings settings = parse_dos_settings(request.settings);
     std::vector<std::string> env = dosbox_environment(request, settings, dir.path(), dir.path());
     started.pid = start_program(dosbox, {dosbox, "-conf", dir.file("dosbox.conf")}, &env,
                                 {{null_fd, 0}, {log_fd, 1}, {log_fd, 2}}, &started.error);
@@ -125,7 +124,7 @@ int run_session(const DosRequest& request, const RunDir& dir, const DosSettings&
     *error = "cannot prepare a DOS session";
     return kExitNoCode;
   }
-  Started started = start_dosbox(request, dir);
+  Started started = start_dosbox(request, settings, dir);
   if (started.pid < 0) {
     ::close(fifo);
     *error = "cannot start DOSBox (" + request.dosbox + "): " + started.error;

@@ -77,15 +77,6 @@ std::string engines_home() {
   return owned_private_dir(home, true) ? home : "";
 }
 
-std::string read_small_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  char buf[4096];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
 // Written whole or not at all: a reader never sees half of it.
 bool write_file_atomically(const std::string& path, const std::string& text) {
   std::string temp = path + ".new";
@@ -227,7 +218,7 @@ bool make_engine(const std::string& home, const std::string& key, const DosSetti
   return write_whole_file(c + "/used", "") &&
          write_whole_file(c + "/AGENT.COM", kAgentCom, kAgentCom_size) &&
          write_whole_file(c + "/KEYWAIT.COM", kKeywaitCom, kKeywaitCom_size) &&
-         write_whole_file(c + "/dosbox.conf", engine_config(settings, engine->dir, true)) &&
+         write_whole_file(c + "/dosbox.conf", engine_config(settings, engine->dir)) &&
          ::mkfifo((c + "/REQ").c_str(), 0600) == 0 && ::mkfifo((c + "/END").c_str(), 0600) == 0;
 }
 

@@ -127,14 +127,10 @@ void copy_error_file(const std::string& path, int to) {
 }
 
 bool read_exit_code(const std::string& path, int* code) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[32] = {0};
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0 || buf[0] < '0' || buf[0] > '9') return false;
-  *code = std::atoi(buf);
-  return *code >= 0 && *code <= 255;
+  std::string text = read_small_file(path);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  *code = std::atoi(text.c_str());
+  return *code <= 255;
 }
 
 }  // namespace
@@ -157,6 +153,15 @@ bool write_whole_file(const std::string& path, const void* data, size_t size) {
   if (fd < 0) return false;
   bool ok = write_all(fd, static_cast<const char*>(data), size);
   return ::close(fd) == 0 && ok;
+}
+
+std::string read_small_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buf[4096];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
 bool write_whole_file(const std::string& path, const std::string& text) {

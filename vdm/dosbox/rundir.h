@@ -31,6 +31,9 @@ class RunDir {
 
 bool write_whole_file(const std::string& path, const void* data, size_t size);
 bool write_whole_file(const std::string& path, const std::string& text);
+// The first 4 KiB of a file (an engine's pid, a process's command line);
+// "" when it cannot be read.
+std::string read_small_file(const std::string& path);
 
 // The drives and where the program is on them; false when DOSBox cannot
 // be given them.

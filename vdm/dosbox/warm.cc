@@ -16,7 +16,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +27,7 @@
 #include "vdm/dosbox/rundir.h"
 #include "vdm/interrupt.h"
 #include "vdm/program.h"
+#include "vdm/text.h"
 
 namespace {
 
@@ -44,18 +44,13 @@ void empty_run_drive(const std::string& dir) {
   for (const std::string& name : names) remove_tree(dir + "/" + name);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The environment block: what DOSBox's own shell starts with, then the
 // program's variables, each name once, as SET would leave them.
 std::string environment_block(const DosRequest& request) {
   std::vector<std::pair<std::string, std::string>> vars = {{"PATH", "Z:\\"},
                                                            {"COMSPEC", "Z:\\COMMAND.COM"}};
   for (const auto& [name, value] : request.variables) {
-    std::string key = upper(name);
+    std::string key = to_upper(name);
     for (auto it = vars.begin(); it != vars.end(); ++it) {
       if (it->first == key) {
         vars.erase(it);
@@ -95,15 +90,6 @@ std::string mounted_letters(const DosDrives& drives) {
   return letters;
 }
 
-std::string read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  char buf[64];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
 // The files of the run, and the FIFOs opened: false when they cannot be.
 bool prepare_run(const DosRequest& request, Engine& engine, const RunDir& dir, int* out, int* end,
                  std::string* error, int* code) {
@@ -115,7 +101,7 @@ bool prepare_run(const DosRequest& request, Engine& engine, const RunDir& dir, i
     return false;
   *code = kExitNoCode;
   *error = "cannot prepare a DOS session";
-  std::string mounted = read_file(engine.control + "/MOUNTS");
+  std::string mounted = read_small_file(engine.control + "/MOUNTS");
   if (::mkfifo(dir.file("OUT").c_str(), 0600) != 0 ||
       !write_whole_file(engine.control + "/ENV.BIN", environment_block(request)) ||
       !write_whole_file(engine.control + "/RUN.BAT",
