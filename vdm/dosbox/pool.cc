@@ -134,7 +134,9 @@ bool has_ended(int pidfd) {
 
 // An engine being ended is marked first, by the one holding its lock: its
 // DOSBox may not have ended yet (or, told to its keeper, not even begun),
-// and no later run may take it in between.
+// and no later run may take it in between. Only a lock holder may mark: the
+// keeper removes the directory holding the lock, and a mark made then
+// would keep the directory from going.
 void mark_retired(const std::string& control) {
   int fd = ::open((control + "/retired").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
@@ -144,8 +146,8 @@ bool is_retired(const std::string& control) {
   return ::access((control + "/retired").c_str(), F_OK) == 0;
 }
 
+// Ends the engine's DOSBox; the caller holding the lock has marked it.
 void kill_engine(const std::string& control) {
-  mark_retired(control);
   int fd = engine_pidfd(control);
   if (fd < 0) return;
   pidfd_kill(fd, SIGKILL);
@@ -382,6 +384,7 @@ bool acquire_engine(const DosRequest& request, const DosSettings& settings, Engi
   if (!room && !spare.empty()) {
     int lock = try_lock(spare + "/ENGINE");
     if (lock >= 0) {
+      mark_retired(spare + "/ENGINE");
       kill_engine(spare + "/ENGINE");
       ::close(lock);
       room = true;
@@ -491,16 +494,19 @@ int stop_engines() {
   if (home.empty()) return 0;
   for (const std::string& dir : engine_dirs(home)) {
     std::string control = dir + "/ENGINE";
+    // One in use is ended under its run, which then lets it go.
+    int lock = try_lock(control);
+    if (lock >= 0) mark_retired(control);
     kill_engine(control);
     // Its keeper removes it once its DOSBox has ended; without one, we do.
     int keeper = keeper_pidfd(control);
     if (keeper >= 0) {
       pidfd_kill(keeper, SIGTERM);
       ::close(keeper);
-    } else if (int lock = try_lock(control); lock >= 0) {
+    } else if (lock >= 0) {
       remove_tree(dir);
-      ::close(lock);
     }
+    if (lock >= 0) ::close(lock);
   }
   for (int waited = 0; waited < 10000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);
   ::unlink((home + "/.lock").c_str());
