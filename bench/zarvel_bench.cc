@@ -321,9 +321,7 @@ void bench_dosbox(const Setup& s, int runs) {
   std::string work = s.dir + "/dos";
   std::filesystem::create_directory(work);
   std::filesystem::copy_file(program, work + "/TESTDOS.COM");
-  DosDrives drives;
-  drives.mounts = {{'C', work}, {kRunDrive, work}};
-  std::string conf = dosbox_config(parse_dos_settings(""), drives);
+  std::string conf = boot_config(parse_dos_settings(""));
   conf = conf.substr(0, conf.find("[autoexec]")) + "[autoexec]\nexit\n";
   std::string conf_path = s.dir + "/bare.conf";
   std::ofstream(conf_path) << conf;

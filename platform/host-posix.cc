@@ -1,8 +1,10 @@
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +84,7 @@ int spawn_program(const Spawn& spawn, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (const auto& [from, to] : spawn.handles) posix_spawn_file_actions_adddup2(&actions, from, to);
+  if (!spawn.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spawn.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The caller may ignore SIGPIPE or block signals for itself; a program
@@ -99,6 +102,27 @@ int spawn_program(const Spawn& spawn, pid_t* pid) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return err;
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Fd pidfd_open(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+bool pidfd_kill(const Fd& pidfd, int sig) {
+  return pidfd.ok() && ::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) == 0;
+}
+
+bool has_ended(const Fd& pidfd, int ms) {
+  struct pollfd p = {pidfd.get(), POLLIN, 0};
+  return pidfd.ok() && ::poll(&p, 1, ms) > 0;
 }
 
 bool write_all(int fd, const char* data, size_t size) {

@@ -32,12 +32,43 @@ struct Spawn {
   const std::vector<std::string>* env = nullptr;
   std::vector<std::pair<int, int>> handles;
   bool new_session = false;  // setsid: a process session of its own
+  std::string cwd;           // its current directory; empty: the caller's
 };
 
 // Starts the program with every signal at its default disposition and
 // none blocked, whatever the caller set. Returns 0 and the pid, or the
 // errno of the failure.
 int spawn_program(const Spawn& spawn, pid_t* pid);
+
+// A descriptor that is closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A pidfd for process `pid`, or an invalid Fd; and a signal sent through
+// one, which cannot reach another process that got the same pid.
+Fd pidfd_open(pid_t pid);
+bool pidfd_kill(const Fd& pidfd, int sig);
+// Whether the process of `pidfd` has ended, waiting at most `ms`.
+bool has_ended(const Fd& pidfd, int ms = 0);
 
 // Writes all of `size` bytes, going on after a partial write or a signal;
 // false when the descriptor refuses them.

@@ -214,7 +214,7 @@ void remove_tree_now(int parent_fd, const char* name, int depth) {
 
 void remove_run_dir_now() {
   RunDir& r = *run_dir;
-  if (r.parent_fd >= 0 && r.name[0] != '\0') remove_tree_now(r.parent_fd, r.name, 1);
+  if (r.parent_fd >= 0 && r.name[0] != '\0') remove_tree_now(r.parent_fd, r.name, kRunDirDepth);
 }
 
 void remove_run_dir() {

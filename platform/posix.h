@@ -37,6 +37,9 @@ void remove_run_dir_now();
 // Removes `name` under the directory `parent_fd` with what it holds,
 // `depth` levels of directories down; system calls alone.
 void remove_tree_now(int parent_fd, const char* name, int depth);
+// How deep a run's directory goes: a DOS program's run directory in it
+// holds Y/ and boot/Y/.
+constexpr int kRunDirDepth = 4;
 
 // The end of the process. run_exit_list runs the exit list's routines,
 // once; signal_ending_process is the signal that is ending the process, or

@@ -20,6 +20,15 @@
 #   s N   write "first", wait N ticks of the BIOS clock, write "second"
 #   r     stay resident, keeping its memory (a TSR)
 #   h     point interrupt vector 60h at itself and end
+#   C     change the machine as a careless program may: memory at
+#         9000:0000, 0040:00F0 and 0060:0000, a key in the keyboard
+#         buffer, text on the screen, BREAK and VERIFY on, the last-fit
+#         memory strategy, the UMB link
+#   D     delete every file of Y:\ that DOS lets it; exit code: how many
+#   p     probe the machine it was given: a line for each of its parts
+#         (vectors, free memory, BIOS data, keyboard buffer, screen,
+#         environment, the changed memory, flags, DOS version, drives,
+#         current directory), the same in every run that starts alike
   .code16
   .text
   .globl _start
@@ -58,6 +67,12 @@ _start:
   je resident
   cmp $'h', %al
   je hook
+  cmp $'C', %al
+  je change
+  cmp $'D', %al
+  je delete_run_files
+  cmp $'p', %al
+  je probe
   xor %al, %al
   jmp done
 
@@ -530,6 +545,236 @@ xms:
   je done
   xor %al, %al
 
+change:
+  mov $0x9000, %ax
+  mov %ax, %es
+  movw $0x5a5a, %es:0
+  mov $0x40, %ax
+  mov %ax, %es
+  movw $0x5a5a, %es:0xf0
+  mov $0x60, %ax
+  mov %ax, %es
+  movw $0x5a5a, %es:0
+  mov $0xb800, %ax
+  mov %ax, %es
+  movw $0x1f5a, %es:0
+  mov $0x05, %ah
+  mov $0x2c5a, %cx
+  int $0x16
+  mov $0x3301, %ax
+  mov $1, %dl
+  int $0x21
+  mov $0x2e01, %ax
+  xor %dl, %dl
+  int $0x21
+  mov $0x5801, %ax
+  mov $2, %bx
+  int $0x21
+  mov $0x5803, %ax
+  mov $1, %bx
+  int $0x21
+  xor %al, %al
+  jmp done
+
+# FindFirst/FindNext over Y:\*.*, deleting each; AL: how many went.
+delete_run_files:
+  xor %bp, %bp
+  mov $0x4e, %ah
+  xor %cx, %cx
+  mov $all_run_files, %dx
+  int $0x21
+delete_next:
+  jc delete_done
+  # The name from the DTA (PSP:80h + 1Eh) after "Y:\".
+  mov $0x9e, %si
+  mov $delete_name + 3, %di
+delete_copy:
+  lodsb
+  stosb
+  test %al, %al
+  jnz delete_copy
+  mov $0x41, %ah
+  mov $delete_name, %dx
+  int $0x21
+  jc delete_kept
+  inc %bp
+delete_kept:
+  mov $0x4f, %ah
+  int $0x21
+  jmp delete_next
+delete_done:
+  mov %bp, %ax
+  jmp done
+
+# "XX=hhhh\r\n" with the label at SI and the word in AX.
+probe_line:
+  push %ax
+  push %ds
+  pop %es
+  mov $probe_text, %di
+  movsw
+  add $4, %di
+  mov $4, %cx
+probe_digit:
+  mov %al, %dl
+  and $0x0f, %dl
+  add $'0', %dl
+  cmp $'9', %dl
+  jbe probe_store
+  add $('A' - '9' - 1), %dl
+probe_store:
+  mov %dl, (%di)
+  dec %di
+  shr $4, %ax
+  loop probe_digit
+  mov $1, %bx
+  mov $9, %cx
+  mov $probe_text, %dx
+  call write
+  pop %ax
+  ret
+
+# AX: a checksum of CX bytes at ES:DI (each byte added, then rotated).
+checksum:
+  xor %ax, %ax
+checksum_byte:
+  add %es:(%di), %al
+  adc $0, %ah
+  rol $1, %ax
+  inc %di
+  loop checksum_byte
+  ret
+
+probe:
+  xor %ax, %ax
+  mov %ax, %es
+  xor %di, %di
+  mov $0x400, %cx
+  call checksum
+  mov $label_ivt, %si
+  call probe_line
+  # The largest block free once this program keeps 64 KiB alone.
+  push %ds
+  pop %es
+  mov $0x4a, %ah
+  mov $0x1000, %bx
+  int $0x21
+  mov $0x48, %ah
+  mov $0xffff, %bx
+  int $0x21
+  mov %bx, %ax
+  mov $label_mem, %si
+  call probe_line
+  # The BIOS data area but its clock (6Ch to 70h).
+  mov $0x40, %ax
+  mov %ax, %es
+  xor %di, %di
+  mov $0x6c, %cx
+  call checksum
+  push %ax
+  mov $0x71, %di
+  mov $0x8f, %cx
+  call checksum
+  pop %bx
+  xor %bx, %ax
+  mov $label_bda, %si
+  call probe_line
+  mov $0x1a, %di
+  mov $0x24, %cx
+  call checksum
+  mov $label_key, %si
+  call probe_line
+  mov $0xb800, %ax
+  mov %ax, %es
+  xor %di, %di
+  mov $4000, %cx
+  call checksum
+  mov $label_screen, %si
+  call probe_line
+  mov 0x2c, %ax
+  mov %ax, %es
+  xor %di, %di
+  mov $0x200, %cx
+  call checksum
+  mov $label_env, %si
+  call probe_line
+  mov $0x9000, %ax
+  mov %ax, %es
+  xor %di, %di
+  mov $0x100, %cx
+  call checksum
+  mov $label_high, %si
+  call probe_line
+  mov $0x60, %ax
+  mov %ax, %es
+  xor %di, %di
+  mov $0x100, %cx
+  call checksum
+  mov $label_low, %si
+  call probe_line
+  # BREAK, VERIFY, the memory strategy and the UMB link, a nibble each.
+  mov $0x3300, %ax
+  int $0x21
+  mov %dl, %bl
+  mov $0x54, %ah
+  int $0x21
+  shl $4, %bl
+  or %al, %bl
+  mov $0x5800, %ax
+  int $0x21
+  mov %al, %bh
+  mov $0x5802, %ax
+  int $0x21
+  shl $4, %bh
+  or %al, %bh
+  mov %bx, %ax
+  mov $label_flags, %si
+  call probe_line
+  mov $0x30, %ah
+  int $0x21
+  mov $label_version, %si
+  call probe_line
+  # The drives A: to Z: that DOS knows (their free space can be asked),
+  # and the current drive and a checksum of its directory.
+  xor %bp, %bp
+  mov $1, %dl
+probe_drive:
+  push %dx
+  mov $0x36, %ah
+  int $0x21
+  pop %dx
+  cmp $0xffff, %ax
+  je probe_no_drive
+  rol $3, %bp
+  xor %dx, %bp
+probe_no_drive:
+  inc %dl
+  cmp $27, %dl
+  jb probe_drive
+  mov %bp, %ax
+  mov $label_drives, %si
+  call probe_line
+  mov $0x47, %ah
+  xor %dl, %dl
+  mov $buffer, %si
+  int $0x21
+  push %ds
+  pop %es
+  mov $buffer, %di
+  mov $64, %cx
+  call checksum
+  push %ax
+  mov $0x19, %ah
+  int $0x21
+  pop %bx
+  xor %ah, %ah
+  shl $8, %ax
+  xor %bx, %ax
+  mov $label_dir, %si
+  call probe_line
+  xor %al, %al
+  jmp done
+
 done:
   mov $0x4c, %ah
   int $0x21
@@ -556,3 +801,19 @@ temp_name: .space 96
 temp_file: .asciz "ZTMP.$$$"
 in_handle: .word 0
 out_handle: .word 0
+all_run_files: .asciz "Y:\\*.*"
+delete_name: .ascii "Y:\\"
+  .space 16
+probe_text: .ascii "XX=0000\r\n"
+label_ivt: .ascii "IV"
+label_mem: .ascii "ME"
+label_bda: .ascii "BD"
+label_key: .ascii "KB"
+label_screen: .ascii "SC"
+label_env: .ascii "EN"
+label_high: .ascii "HI"
+label_low: .ascii "LO"
+label_flags: .ascii "FL"
+label_version: .ascii "VE"
+label_drives: .ascii "DR"
+label_dir: .ascii "CD"

@@ -4,7 +4,9 @@
 // Every test runs twice: cold (a DOSBox for each program) and warm (in
 // the engines, which it stops at its end), with the same expectations.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,15 +87,25 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
   // the test names: that is the test's to remove.
   void remove_killed_runs_batch_files() {
     for (const std::string& name : list_dir(tmp.path())) {
-      if (name != "settings.txt") ::unlink(tmp.file(name).c_str());
+      if (name != "settings.txt" && name != "cold.txt") ::unlink(tmp.file(name).c_str());
     }
+  }
+  // The test's DOSBox processes: its engines' and its runs'.
+  int dosboxes() { return processes_with("dosbox -conf " + pipes.path()); }
+  // What "TESTDOS p" sees of the machine, in a cold run.
+  std::string cold_probe() {
+    std::string cold = tmp.file("cold.txt");
+    write_file(cold, "DOS_ENGINE=COLD\r\n");
+    return zarvel({"-s" + cold, "testdos", "p"}).out;
   }
   // Nothing is left once the engines are stopped: no DOSBox, no files.
   void expect_clean() {
     stop_engines();
     EXPECT_FALSE(process_with(pipes.path()));
     EXPECT_TRUE(list_dir(pipes.path()).empty());
-    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"settings.txt"});
+    std::vector<std::string> left = list_dir(tmp.path());
+    left.erase(std::remove(left.begin(), left.end(), "cold.txt"), left.end());
+    EXPECT_EQ(left, std::vector<std::string>{"settings.txt"});
   }
   TempDir pipes, tmp, work;
   std::string settings;
@@ -179,13 +191,14 @@ TEST_P(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   write_settings("");
   LiveRun run(zarvel_run({"-s" + settings, "-v", "-f", "testdos", "l"}));
   ASSERT_TRUE(
-      eventually([&] { return process_with(pipes.path()) && process_with("dosbox"); }, 10000));
+      eventually([&] { return dosboxes() > 0; }, 10000));
   ::kill(run.pid(), SIGTERM);
   ASSERT_TRUE(run.wait(10000));
   EXPECT_EQ(run.signal(), SIGTERM);
   EXPECT_EQ(run.err(), "");
-  // DOSBox's configuration names the run's directory, under the pipes'.
-  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000));
+  // The run's DOSBox is gone at once; a warm engine stays for the next.
+  EXPECT_TRUE(eventually([&] { return dosboxes() == (warm() ? 1 : 0); }, 2000));
+  EXPECT_FALSE(process_with("/c " + tmp.path()));
   expect_clean();
 }
 
@@ -412,8 +425,68 @@ std::string host_stamp() {
   return buf;
 }
 
-TEST_P(DosboxTest, AWarmEngineServesRunAfterRunAndEndsWhenIdle) {
-  if (!warm()) GTEST_SKIP() << "warm engines only";
+TEST_P(DosboxTest, WhatAProgramChangesReachesNoLaterRun) {
+  // Each run starts from the machine a cold run boots: memory, the BIOS
+  // data and keyboard buffer, the screen, DOS's flags, vectors, resident
+  // programs, free memory, the environment and the drives.
+  write_settings("");
+  std::string cold = cold_probe();
+  ASSERT_EQ(std::count(cold.begin(), cold.end(), '\n'), 12) << cold;
+  EXPECT_EQ(zarvel({"testdos", "p"}).out, cold);
+  for (const char* change : {"C", "h", "r"}) {
+    EXPECT_EQ(zarvel({"testdos", change}).status, 0) << change;
+    EXPECT_EQ(zarvel({"testdos", "p"}).out, cold) << change;
+  }
+  // The key the change stuffed is not there for the next program.
+  EXPECT_EQ(zarvel({"testdos", "C"}).status, 0);
+  ChildRun key = zarvel({"testdos", "k"});
+  EXPECT_EQ(key.status, 255);
+  EXPECT_EQ(key.out,
+            "zarvel-vdm: testdos: the program waits for keyboard input, which this session has "
+            "none of\r\n");
+  // An empty variable is none, in every run.
+  ChildRun empty = zarvel({"testdos", "v"}, false, {{"EMPTYVAR", ""}});
+  EXPECT_EQ(empty.out.find("EMPTYVAR"), std::string::npos) << empty.out;
+  expect_clean();
+}
+
+TEST_P(DosboxTest, AProgramCannotRemoveTheFilesItsRunNeeds) {
+  // TESTDOS D deletes what it can of Y:\ (its TEMP), where the run's own
+  // files are: none goes, and the run comes back whole.
+  write_settings("");
+  write_file(work.file("wipe.bat"), "@echo off\r\ntestdos D\r\necho %?\r\ntestdos o 1\r\n");
+  ChildRun r = zarvel({"wipe"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0\r\n" + numbered_lines(1));
+  expect_clean();
+}
+
+TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
+  // A directory name reaches DOSBox only as a link of ours: no line
+  // break, %, quote or DOSBox command in it changes what runs.
+  write_settings("");
+  for (const std::string& name :
+       {std::string("nl\necho INJECTED>Y:\\OUT\nrem "), std::string("q%zz%x"),
+        std::string("p%%q"), std::string("quo\"te"),
+        std::string("n2\nmount q .\nq:\necho PWNED>PWNED.TXT\nrem ")}) {
+    std::string dir = work.file(name);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    write_file(dir + "/TESTDOS.COM", read_file(TESTDOS_COM));
+    ProgramRun p = zarvel_run({"testdos", "x", "5"});
+    p.cwd = dir;
+    ChildRun r = run_program(p);
+    EXPECT_EQ(r.status, 5) << name << r.out;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/PWNED.TXT")) << name;
+    std::filesystem::remove_all(dir);
+  }
+  expect_clean();
+}
+
+// Warm engines alone.
+class EngineTest : public DosboxTest {};
+
+TEST_P(EngineTest, ServesRunAfterRunAndEndsWhenIdle) {
   write_settings("DOS_ENGINE_IDLE=3\r\n");
   EXPECT_EQ(zarvel({"testdos", "x", "4"}).status, 4);
   std::string first = vdm({"--engines"}).out;
@@ -434,35 +507,54 @@ TEST_P(DosboxTest, AWarmEngineServesRunAfterRunAndEndsWhenIdle) {
   expect_clean();
 }
 
-TEST_P(DosboxTest, AProgramThatChangesTheEngineRetiresIt) {
-  if (!warm()) GTEST_SKIP() << "warm engines only";
+TEST_P(EngineTest, AnEngineEndsWhenItsDirectoryOrKeeperGoes) {
   write_settings("");
-  // A hooked vector and a resident program: the engine ends, the next run
-  // gets a fresh one and is unaffected.
-  for (const char* change : {"h", "r"}) {
-    EXPECT_EQ(zarvel({"testdos", change}).status, 0);
-    EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000)) << change;
-    ChildRun next = zarvel({"testdos", "o", "2"});
-    EXPECT_EQ(next.out, numbered_lines(2));
+  for (int way = 0; way < 3; ++way) {
+    EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
+    std::vector<std::string> engines = list_dir(pipes.file("engines"));
+    engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
+    ASSERT_EQ(engines.size(), 1u);
+    std::string dir = pipes.file("engines/" + engines[0]);
+    if (way == 0) std::filesystem::remove_all(dir);         // a /tmp cleaner
+    if (way == 1) ::unlink((dir + "/ctl").c_str());        // its socket alone
+    if (way == 2) processes_with("--engine-keeper " + dir, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return dosboxes() == 0; }, 5000)) << way;
+    EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2) << way;
+    EXPECT_EQ(vdm({"--engines"}).out.find(dir), std::string::npos) << way;
   }
   expect_clean();
 }
 
-TEST_P(DosboxTest, AnEngineOnItsWayOutIsNeverTakenAgain) {
-  if (!warm()) GTEST_SKIP() << "warm engines only";
+TEST_P(EngineTest, JunkAmongTheEnginesIsPassedOverAndRemovedWhenStale) {
+  write_settings("DOS_ENGINES=1\r\n");
+  std::string home = pipes.file("engines");
+  ::mkdir(pipes.path().c_str(), 0700);
+  ::mkdir(home.c_str(), 0700);
+  write_file(home + "/afile", "x");
+  ::mkdir((home + "/adir").c_str(), 0700);
+  ::mkfifo((home + "/afifo").c_str(), 0600);
+  ::mkdir((home + "/old").c_str(), 0700);
+  write_file(home + "/old/keeper", "999999");
+  struct timespec old_times[2] = {{0, 0}, {0, 0}};
+  for (const char* junk : {"afile", "adir", "afifo"})
+    ::utimensat(AT_FDCWD, (home + "/" + junk).c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+  EXPECT_EQ(zarvel({"testdos", "x", "3"}).status, 3);
+  // Warm all the same, and the junk is gone.
+  EXPECT_EQ(dosboxes(), 1);
+  std::vector<std::string> left = list_dir(home);
+  EXPECT_EQ(left.size(), 2u) << testing::PrintToString(left);  // .lock and the engine
+  expect_clean();
+}
+
+TEST_P(EngineTest, StoppingEnginesLetsRunsUnderWayEnd) {
+  // One program's tests stopping engines cannot hit another's runs.
   write_settings("");
-  EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
-  std::vector<std::string> engines;
-  for (const std::string& name : list_dir(pipes.file("engines"))) {
-    if (name[0] != '.') engines.push_back(name);  // not the choosers' lock
-  }
-  ASSERT_EQ(engines.size(), 1u);
-  // Whoever ends an engine marks it first; its DOSBox may still be there
-  // a moment (or, while it starts, not even be there yet).
-  write_file(pipes.file("engines/" + engines[0] + "/ENGINE/retired"), "");
-  EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2);
-  std::string listed = vdm({"--engines"}).out;
-  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2) << listed;
+  LiveRun run(zarvel_run({"testdos", "s", "18"}));
+  ASSERT_TRUE(run.read_until("first\r\n", 10000));
+  EXPECT_EQ(vdm({"--stop-engines"}).status, 0);
+  ASSERT_TRUE(run.wait(10000));
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(run.out(), "first\r\nsecond\r\n");
   expect_clean();
 }
 
@@ -473,7 +565,7 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   std::string mark = "mark" + std::to_string(::getpid());
   LiveRun run(zarvel_run({"testdos", "l", mark}));
   ASSERT_TRUE(
-      eventually([&] { return process_with("dosbox") && process_with(pipes.path()); }, 10000));
+      eventually([&] { return dosboxes() > 0; }, 10000));
   ::usleep(200000);
   // The processor: its title is the command, then "/c" and its batch file.
   EXPECT_EQ(processes_with("l " + mark + "  /c ", SIGKILL), 1);
@@ -488,7 +580,7 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   }
   // The loop does not run on: one DOSBox at most, the next run's engine.
   EXPECT_TRUE(
-      eventually([&] { return processes_with("dosbox -conf " + pipes.path()) <= 1; }, 10000));
+      eventually([&] { return dosboxes() <= 1; }, 10000));
   // The killed run's own directory goes with its reaper.
   EXPECT_TRUE(eventually(
       [&] {
@@ -497,20 +589,6 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
       },
       10000));
   remove_killed_runs_batch_files();
-  expect_clean();
-}
-
-TEST_P(DosboxTest, AnEngineWithoutItsKeeperIsNotLeftRunning) {
-  if (!warm()) GTEST_SKIP() << "warm engines only";
-  write_settings("");
-  EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
-  // Its keeper would end it when idle: without one, the next run ends it
-  // and starts another.
-  EXPECT_EQ(processes_with("--engine-keeper " + pipes.path(), SIGKILL), 1);
-  EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2);
-  EXPECT_TRUE(
-      eventually([&] { return processes_with("dosbox -conf " + pipes.path()) == 1; }, 10000));
-  EXPECT_EQ(processes_with("--engine-keeper " + pipes.path()), 1);
   expect_clean();
 }
 
@@ -559,3 +637,4 @@ INSTANTIATE_TEST_SUITE_P(ColdAndWarm, DosboxTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Warm" : "Cold";
                          });
+INSTANTIATE_TEST_SUITE_P(Warm, EngineTest, ::testing::Values(true));

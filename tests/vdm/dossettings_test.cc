@@ -79,25 +79,20 @@ TEST(DosSettingsTest, MapOntoDosboxOptions) {
   }
 }
 
-TEST(DosSettingsTest, ConfigurationMountsTheDrivesAndRunsTheBatch) {
+TEST(DosSettingsTest, OneBootConfigurationForColdAndWarm) {
   DosSettings s = parse_dos_settings("DOSBOX_MIXER_NOSOUND=false\nEMS_MEMORY_LIMIT=0\n");
-  DosDrives drives;
-  drives.mounts = {{'C', "/work dir"}, {'D', "/opt/msc"}, {'X', "/prog"}, {'Y', "/run/y"}};
-  drives.start_drive = 'C';
-  drives.start_dir = "\\SUB";
-  std::string conf = dosbox_config(s, drives);
+  std::string conf = boot_config(s);
   EXPECT_NE(conf.find("[mixer]\nnosound=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[dos]\nems=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[sblaster]\nsbtype=none\n"), std::string::npos);
   // A program computes at the host's speed unless a setting says otherwise.
   EXPECT_NE(conf.find("[cpu]\ncore=dynamic\ncycles=max\n"), std::string::npos);
-  std::string slow = dosbox_config(parse_dos_settings("DOSBOX_CPU_CYCLES=auto\n"), drives);
+  std::string slow = boot_config(parse_dos_settings("DOSBOX_CPU_CYCLES=auto\n"));
   EXPECT_NE(slow.find("[cpu]\ncore=dynamic\ncycles=auto\n"), std::string::npos);
+  // Y: is mounted relative to DOSBox's directory, which a run changes:
+  // no host name is in it.
   EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
-            "[autoexec]\n@echo off\nmount c \"/work dir\"\nmount d \"/opt/msc\"\n"
-            "mount x \"/prog\"\nmount y \"/run/y\"\nc:\ncd \\SUB\ncall y:\\run.bat\nexit\n");
-  drives.start_dir = "\\";
-  EXPECT_EQ(dosbox_config(s, drives).find("cd "), std::string::npos);
+            "[autoexec]\n@echo off\nmount y Y\ny:\nKEYWAIT.COM\nAGENT.COM\nexit\n");
 }
 
 TEST(DosSettingsTest, EngineSettings) {
@@ -122,34 +117,20 @@ TEST(DosSettingsTest, EngineSettings) {
     EXPECT_EQ(s.lower_case, c.lower) << c.lines;
     // None of them is DOSBox's: engines of every such setting share a
     // configuration.
-    EXPECT_EQ(dosbox_sections(s), dosbox_sections(parse_dos_settings(""))) << c.lines;
+    EXPECT_EQ(boot_config(s), boot_config(parse_dos_settings(""))) << c.lines;
   }
 }
 
-TEST(DosSettingsTest, AnEngineMountsEachRunsDrivesAnew) {
-  DosSettings s = parse_dos_settings("");
-  std::string conf = engine_config(s, "/pipes/engines/e1");
-  EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
-            "[autoexec]\n@echo off\nmount y \"/pipes/engines/e1\"\ny:\n"
-            "Y:\\ENGINE\\KEYWAIT.COM\nY:\\ENGINE\\AGENT.COM\nexit\n");
+TEST(DosSettingsTest, TheRunBatchMountsDrivesByTheirLinksAndWritesEveryExitCode) {
   DosDrives drives;
-  drives.mounts = {{'C', "/w/100%"}, {'X', "/prog"}, {'Y', "/pipes/engines/e1"}};
+  // Host names never reach the batch file, however hostile.
+  drives.mounts = {{'C', "/w/100%\r\nmount q /"}, {'X', "/prog"}, {'Y', "/pipes/run"}};
   drives.start_drive = 'C';
-  drives.start_dir = "\\";
-  // The last run's drives go (Y: stays the engine's, its listing read
-  // anew), this run's come, and the program starts in its directory.
-  std::string batch = engine_batch_text("CDY", drives, {"Y:\\MERGE.COM > Y:\\OUT"});
+  drives.start_dir = "\\SUB";
+  std::string batch = run_batch_text(drives, {"Y:\\MERGE.COM > Y:\\OUT"});
   EXPECT_EQ(batch.substr(0, batch.find(":N0")),
-            "@echo off\r\nz:\r\nmount -u C\r\nmount -u D\r\nmount c \"/w/100%%\"\r\n"
-            "mount x \"/prog\"\r\ny:\r\nZ:\\RESCAN.COM\r\nC:\r\ncd \\\r\n"
-            "Y:\\MERGE.COM > Y:\\OUT\r\n");
-  int steps;
-  EXPECT_EQ(ladder_result(batch, 42, &steps), 42);
-}
-
-TEST(DosSettingsTest, TheLadderWritesEveryExitCodeInEightTests) {
-  std::string batch = run_batch_text({"C:\\PROG.COM x > Y:\\OUT"});
-  EXPECT_EQ(batch.substr(0, 35), "@echo off\r\nC:\\PROG.COM x > Y:\\OUT\r\n");
+            "@echo off\r\nZ:\\RESCAN.COM >NUL\r\nZ:\\MOUNT.COM c C >NUL\r\nZ:\\MOUNT.COM x X >NUL\r\nC:\r\n"
+            "cd \\SUB\r\nY:\\MERGE.COM > Y:\\OUT\r\n");
   for (int code = 0; code < 256; ++code) {
     int steps;
     EXPECT_EQ(ladder_result(batch, code, &steps), code);

@@ -60,10 +60,6 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
   }
 }
 
-std::string mount_line(char letter, const std::string& dir) {
-  return "mount " + std::string(1, static_cast<char>(std::tolower(letter))) + " \"" + dir + "\"";
-}
-
 // Lines written one after the other, each ended by CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -135,46 +131,20 @@ std::string dosbox_sections(const DosSettings& settings) {
   return out;
 }
 
-std::string dosbox_config(const DosSettings& settings, const DosDrives& drives) {
-  std::string out = dosbox_sections(settings) + "[autoexec]\n@echo off\n";
-  for (const auto& [letter, dir] : drives.mounts) out += mount_line(letter, dir) + "\n";
-  out += std::string(1, static_cast<char>(std::tolower(drives.start_drive))) + ":\n";
-  if (drives.start_dir != "\\") out += "cd " + drives.start_dir + "\n";
-  // Without CALL a batch file started here would never come back.
-  out += "call y:\\run.bat\nexit\n";
-  return out;
+std::string boot_config(const DosSettings& settings) {
+  return dosbox_sections(settings) +
+         "[autoexec]\n@echo off\nmount y Y\ny:\nKEYWAIT.COM\nAGENT.COM\nexit\n";
 }
 
-std::string engine_config(const DosSettings& settings, const std::string& engine_dir) {
-  std::string out = dosbox_sections(settings) + "[autoexec]\n@echo off\n";
-  out += mount_line(kRunDrive, engine_dir) + "\ny:\n";
-  out += "Y:\\ENGINE\\KEYWAIT.COM\nY:\\ENGINE\\AGENT.COM\nexit\n";
-  return out;
-}
-
-std::string engine_batch_text(const std::string& mounted, const DosDrives& drives,
-                              const std::vector<std::string>& program_lines) {
-  // A drive is mounted anew even when it names the same directory: that
-  // is what makes DOSBox read its listing again, with the host's changes.
-  std::vector<std::string> lines = {"z:"};
-  for (char letter : mounted) {
-    if (letter != kRunDrive) lines.push_back("mount -u " + std::string(1, letter));
-  }
+std::string run_batch_text(const DosDrives& drives, const std::vector<std::string>& program_lines) {
+  std::vector<std::string> lines = {"@echo off", "Z:\\RESCAN.COM >NUL"};
   for (const auto& [letter, dir] : drives.mounts) {
-    if (letter != kRunDrive) lines.push_back(batch_percent(mount_line(letter, dir)));
+    if (letter == kRunDrive) continue;
+    std::string l(1, static_cast<char>(std::tolower(letter)));
+    lines.push_back("Z:\\MOUNT.COM " + l + " " + std::string(1, letter) + " >NUL");
   }
-  // Y: holds the running agent and cannot be mounted anew; RESCAN forgets
-  // its listing instead.
-  lines.push_back("y:");
-  lines.push_back("Z:\\RESCAN.COM");
   lines.push_back(std::string(1, drives.start_drive) + ":");
   lines.push_back("cd " + drives.start_dir);
-  lines.insert(lines.end(), program_lines.begin(), program_lines.end());
-  return run_batch_text(lines);
-}
-
-std::string run_batch_text(const std::vector<std::string>& program_lines) {
-  std::vector<std::string> lines = {"@echo off"};
   lines.insert(lines.end(), program_lines.begin(), program_lines.end());
   int next = 1;
   ladder(0, 256, "N0", &next, &lines);

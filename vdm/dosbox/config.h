@@ -26,9 +26,10 @@ struct DosSettings {
 // Other settings are ignored.
 DosSettings parse_dos_settings(const std::string& lines);
 
-// The drives of one run: the session's (C: and what DOS_DRIVE_x adds), Y:
-// the run's own directory, X: the program's directory when it is on none
-// of them; and where DOSBox starts: a drive letter and a DOS directory.
+// The drives of one run: the session's (C: and what DOS_DRIVE_x adds) and
+// X:, the program's directory when it is on none of them (Y: is the run's
+// own directory); and where DOSBox starts: a drive letter and a DOS
+// directory.
 struct DosDrives {
   std::map<char, std::string> mounts;  // letter to host directory
   char start_drive = 'C';
@@ -38,30 +39,19 @@ struct DosDrives {
 constexpr char kRunDrive = 'Y';
 constexpr char kProgramDrive = 'X';
 
-// DOSBox's configuration: no sound, the settings, and an autoexec that
-// mounts the drives, goes to the start directory, runs Y:\RUN.BAT and ends
-// DOSBox.
-std::string dosbox_config(const DosSettings& settings, const DosDrives& drives);
+// The configuration every DOSBox of ours boots, a cold run's and a warm
+// engine's alike: no sound, the settings, and an autoexec that mounts the
+// boot directory's Y\ (relative: a run's own once it has taken over, see
+// wire.h) and runs KEYWAIT.COM, then AGENT.COM. It is also what an engine
+// is chosen by.
+std::string boot_config(const DosSettings& settings);
 
-// The configuration without its autoexec: what an engine is chosen by.
-std::string dosbox_sections(const DosSettings& settings);
-
-// A warm engine's configuration: its directory mounted as Y:, KEYWAIT.COM
-// (engines serve sessions without a keyboard alone), then AGENT.COM, which
-// serves requests until it ends.
-std::string engine_config(const DosSettings& settings, const std::string& engine_dir);
-
-// An engine's Y:\ENGINE\RUN.BAT for one request: the drives of the last
-// request (`mounted`, letters) given up, this one's mounted (drive Y:
-// stays the engine's own, its listing read anew), then as run_batch_text
-// from the start directory.
-std::string engine_batch_text(const std::string& mounted, const DosDrives& drives,
-                              const std::vector<std::string>& lines);
-
-// Y:\RUN.BAT: the given lines (the program line last), then IF ERRORLEVEL
-// tests that write the exit code into Y:\RC (DOSBox's shell has no other
-// way to tell it).
-std::string run_batch_text(const std::vector<std::string>& lines);
+// Y:\RUN.BAT: Y:'s listing read anew (it was the boot directory's), the
+// drives mounted from the run directory's links of their letters, the
+// start directory, the given lines (the program line last), then IF
+// ERRORLEVEL tests that write the exit code into Y:\RC (DOSBox's shell
+// has no other way to tell it). No host name is in it.
+std::string run_batch_text(const DosDrives& drives, const std::vector<std::string>& lines);
 
 // A batch line with '%' doubled, so that it reaches the program as one.
 std::string batch_percent(const std::string& text);

@@ -1,55 +1,59 @@
-// Warm engines: DOSBoxes of the user's that stay after a run and take the
-// next, so that a DOS program starts in about a millisecond instead of a
-// DOSBox start. Each engine lives in a private directory under the user's
-// pipe directory ("engines/"), which is its drive Y:, and runs AGENT.COM
-// (agent.S). A keeper process (zarvel-vdm --engine-keeper) starts its
-// DOSBox, ends it after its idle time and removes the directory once
-// DOSBox has ended, however it ended. One run at a time has an engine: it
-// holds the engine's lock (flock) from the choice to the end of its run,
-// and a run that cannot have one runs cold.
+// Warm engines: DOSBoxes of the user's booted to their agent and kept
+// there, each a template that is never handed a run itself: a run is a
+// fork of it (wire.h), so a warm run starts in a few milliseconds from
+// the very machine a cold run boots, and nothing of one run reaches the
+// next. An engine serves runs of one configuration, any number at once.
+//
+// engines/ in the user's pipe directory (0700) holds, for each engine, a
+// directory KEY-XXXXXX (KEY: what the engine was booted with; see
+// boot.h for what it holds besides):
+//
+//   file     written by   what it means
+//   ctl      zarvel-vdm   the socket runs connect to (SOCK_SEQPACKET); it
+//                         goes when the engine ends, and the engine ends
+//                         when it goes
+//   keeper   keeper       the keeper's pid
+//   pid      keeper       DOSBox's pid; "0" once it has ended
+//   used     DOSBox       its time is that of the last run
+//   .lock    zarvel-vdm   (in engines/) held while one is chosen or made
+//
+// An engine's states: booting (ctl accepts, the request waits), serving,
+// ending (ctl gone: idle for DOS_ENGINE_IDLE seconds, stopped, its
+// directory or keeper gone) and gone (its keeper, DOSBox's parent, removes
+// the directory once DOSBox has ended, however it ended). Runs under way
+// are processes of their own and end as they would.
 #ifndef ZARVEL_VDM_DOSBOX_POOL_H
 #define ZARVEL_VDM_DOSBOX_POOL_H
 
-#include <sys/types.h>
-
 #include <string>
+#include <vector>
 
+#include "platform/host.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/engine.h"
 
-// A locked engine whose agent waits for this run's request.
-class Engine {
- public:
-  Engine() = default;
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
-  // Marks the engine used now and lets the next run have it.
-  ~Engine();
+// A socket connected to an engine of this request's configuration: a
+// serving one, else a new one when the user has fewer than DOS_ENGINES
+// (the one least used of another configuration makes room). False when
+// none can be had: the pipe directory cannot hold engines.
+bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel);
 
-  std::string dir;      // drive Y:
-  std::string control;  // Y:\ENGINE: the agent's files and the engine's own
-  int lock = -1;        // holds the engine's flock
-  int request = -1;     // the write end of the agent's request FIFO
-  int pidfd = -1;       // its DOSBox, readable once that has ended
+// Where the user's engines live, made when missing; "" when the pipe
+// directory cannot hold them (not the user's, or one of the moment).
+std::string engines_home();
+// The engines' directories there, passing over (and removing when stale)
+// what is none.
+std::vector<std::string> engine_dirs(const std::string& home);
+// A pidfd for the engine's DOSBox or its keeper, checked to be theirs.
+Fd engine_dosbox(const std::string& dir);
+Fd engine_keeper(const std::string& dir);
+double seconds_since_use(const std::string& dir);
 
-  // Ends the engine's DOSBox (its keeper then removes the rest).
-  void retire();
-  // Lets go of it without marking it used.
-  void give_up();
-};
-
-// An engine for this request: an idle one of the same configuration, else
-// a new one when the user has fewer than DOS_ENGINES (an idle engine of
-// another configuration is retired to make room). False when none can be
-// had: engines are off, the pipe directory cannot hold them, or all are
-// busy; the run then goes cold.
-bool acquire_engine(const DosRequest& request, const DosSettings& settings, Engine* engine);
-
-// zarvel-vdm --engine-keeper DIR IDLE_SECONDS DOSBOX: the keeper's life.
+// zarvel-vdm --engine-keeper DIR DOSBOX, with the engine's socket as
+// descriptor 3: the keeper's life (keeper.cc).
 int engine_keeper_main(int argc, char** argv);
 
-// zarvel-vdm --engines: lists the user's engines; --stop-engines ends
-// them all and waits until they are gone. Exit statuses as a command's.
+// zarvel-vdm --engines and --stop-engines (engines.cc).
 int list_engines();
 int stop_engines();
 

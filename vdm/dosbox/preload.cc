@@ -17,19 +17,35 @@
 //   lower-case one. A file that already exists keeps its name, and so do
 //   directories.
 //
+// - Runs (wire.h): where the agent asks for its request, a warm engine's
+//   DOSBox forks, and only the fork goes on, as the run; the engine
+//   itself never runs a program, so nothing of a run reaches the next. A
+//   cold run's DOSBox becomes the run there itself. A run's files on Y:
+//   cannot be removed or replaced by its program, and the run ends when
+//   zarvel-vdm goes.
+//
 // Only the C library and the dynamic loader are called: SDL's declaration
 // is written here as the ABI has it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "vdm/dosbox/wire.h"
 
 namespace {
 
@@ -95,6 +111,11 @@ const char* created(const char* path, Name* name) {
   return name->text;
 }
 
+bool writes(const char* mode) {
+  return mode != nullptr && (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
+                             std::strchr(mode, '+') != nullptr);
+}
+
 bool creates(const char* mode) {
   return mode != nullptr &&
          (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr);
@@ -105,6 +126,203 @@ std::FILE* unbuffered_if_fifo(std::FILE* file) {
   if (file != nullptr && ::fstat(fileno(file), &st) == 0 && S_ISFIFO(st.st_mode))
     std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
+}
+
+
+// ---- Runs ---------------------------------------------------------------
+
+// The run's files (wire::kRunFiles) as they were when the run began.
+struct RunFile {
+  dev_t dev;
+  ino_t ino;
+  bool read_only;
+};
+constexpr size_t kRunFileCount = sizeof wire::kRunFiles / sizeof wire::kRunFiles[0];
+RunFile run_files[kRunFileCount];
+size_t run_file_count = 0;
+bool in_run = false;
+volatile int run_channel = -1;
+
+bool send_tag(int fd, char tag, const void* data = nullptr, size_t size = 0) {
+  char buf[16];
+  buf[0] = tag;
+  if (size > sizeof buf - 1) size = sizeof buf - 1;
+  if (size > 0) std::memcpy(buf + 1, data, size);
+  return ::send(fd, buf, size + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(size + 1);
+}
+
+// Whether `path` is one of the run's files that may not be removed or
+// renamed, or (`writing`) one of those that may not be written either.
+// Compared by the file itself, whatever name leads to it.
+bool guarded(const char* path, bool writing) {
+  if (!in_run || path == nullptr) return false;
+  struct stat st;
+  if (::fstatat(AT_FDCWD, path, &st, 0) != 0) return false;
+  for (size_t i = 0; i < run_file_count; ++i) {
+    const RunFile& f = run_files[i];
+    if (f.dev == st.st_dev && f.ino == st.st_ino && (f.read_only || !writing)) return true;
+  }
+  return false;
+}
+
+void note_run_files() {
+  for (size_t i = 0; i < kRunFileCount; ++i) {
+    char path[64] = "Y/";
+    std::strncat(path, wire::kRunFiles[i], sizeof path - 3);
+    struct stat st;
+    if (::fstatat(AT_FDCWD, path, &st, 0) != 0) continue;
+    run_files[run_file_count++] = {st.st_dev, st.st_ino, i < wire::kReadOnlyRunFiles};
+  }
+}
+
+// zarvel-vdm is gone (its socket hung up): the run ends with it.
+void on_channel_signal(int) {
+  struct pollfd p = {run_channel, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) ::_exit(1);
+}
+
+void end_with_channel(int fd) {
+  run_channel = fd;
+  struct sigaction sa = {};
+  sa.sa_handler = on_channel_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGIO, &sa, nullptr);
+  ::fcntl(fd, F_SETOWN, ::getpid());
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_ASYNC);
+  on_channel_signal(SIGIO);  // it may have gone already
+}
+
+// A request from `fd`, waiting at most `ms`: its size, or -1.
+ssize_t receive_request(int fd, char* buf, int ms) {
+  struct pollfd p = {fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return -1;
+  ssize_t n = ::recv(fd, buf, wire::kMaxRequest, MSG_DONTWAIT);
+  if (n < 2 || buf[0] != wire::kRequestTag || std::memchr(buf, '\0', n) == nullptr) return -1;
+  return n;
+}
+
+// Only the engine's own user may have runs of it.
+bool peer_is_own_user(int fd) {
+  struct ucred cred;
+  socklen_t size = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::geteuid();
+}
+
+bool engine_dir_gone(int notify) {
+  alignas(struct inotify_event) char buf[4096];
+  ssize_t n = ::read(notify, buf, sizeof buf);
+  for (ssize_t at = 0; at < n;) {
+    const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+    if ((e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) return true;
+    if (e->len > 0 && std::strcmp(e->name, "ctl") == 0) return true;
+    at += static_cast<ssize_t>(sizeof *e + e->len);
+  }
+  return false;
+}
+
+// A warm engine's DOSBox: forks for each request and returns in the fork,
+// with its socket and request; the engine itself stays here until it has
+// been idle too long or its directory or socket is gone (its keeper is
+// its parent: when that goes, the kernel ends it).
+int serve_requests(int listener, char* buf, ssize_t* size) {
+  struct sigaction sa = {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGCHLD, &sa, nullptr);  // runs reap themselves
+  const char* idle = ::getenv(wire::kIdleVar);
+  double idle_s = idle != nullptr ? std::atof(idle) : 300;
+  int idle_ms = idle_s > 0 && idle_s < 2e6 ? static_cast<int>(idle_s * 1000) : -1;
+  int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (notify >= 0)
+    ::inotify_add_watch(notify, ".", IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
+  for (;;) {
+    struct pollfd fds[2] = {{listener, POLLIN, 0}, {notify, POLLIN, 0}};
+    int ready = ::poll(fds, notify >= 0 ? 2 : 1, idle_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;  // idle too long
+    if (notify >= 0 && (fds[1].revents & POLLIN) != 0 && engine_dir_gone(notify)) break;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) continue;
+    *size = peer_is_own_user(conn) ? receive_request(conn, buf, 2000) : -1;
+    if (*size > 0) {
+      ::utimensat(AT_FDCWD, "used", nullptr, 0);
+      pid_t child = ::fork();
+      if (child == 0) {
+        ::close(listener);
+        if (notify >= 0) ::close(notify);
+        sa.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &sa, nullptr);
+        return conn;
+      }
+    }
+    ::close(conn);
+  }
+  // No new run may find it now; those under way go on.
+  ::unlink("ctl");
+  ::_exit(0);
+}
+
+// This process becomes the run that `buf` asks for; the agent's request,
+// to be read from Y:\ZARVEL.REQ.
+std::FILE* become_run(int channel, const char* buf, ssize_t size) {
+  const char* dir = buf + 1;
+  const char* agent = dir + std::strlen(dir) + 1;
+  size_t agent_size = static_cast<size_t>(buf + size - agent);
+  if (::chdir(dir) != 0) {
+    send_tag(channel, wire::kFailedTag);
+    ::_exit(1);
+  }
+  in_run = true;
+  end_with_channel(channel);
+  note_run_files();
+  std::int32_t pid = ::getpid();
+  if (!send_tag(channel, wire::kStartedTag, &pid, sizeof pid)) ::_exit(1);
+  int fd = ::memfd_create("zarvel-request", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, agent, agent_size) != static_cast<ssize_t>(agent_size) ||
+      ::lseek(fd, 0, SEEK_SET) != 0)
+    ::_exit(1);
+  return ::fdopen(fd, "rb");
+}
+
+// The agent asks for its request: the start of a run, or its end.
+std::FILE* request_opened() {
+  if (in_run) {
+    // RUN.BAT has ended and closed what it wrote.
+    std::fflush(nullptr);
+    send_tag(run_channel, wire::kEndedTag);
+    ::_exit(0);
+  }
+  static char buf[wire::kMaxRequest];
+  ssize_t size = -1;
+  int channel = -1;
+  if (::getenv(wire::kChannelVar) != nullptr) {
+    channel = wire::kSocketFd;
+    size = receive_request(channel, buf, -1);
+  } else if (::getenv(wire::kListenVar) != nullptr) {
+    channel = serve_requests(wire::kSocketFd, buf, &size);
+  }
+  if (size <= 0) ::_exit(1);
+  return become_run(channel, buf, size);
+}
+
+bool is_request(const char* path) {
+  return path != nullptr && std::strcmp(path, wire::kRequestPath) == 0 &&
+         (::getenv(wire::kChannelVar) != nullptr || ::getenv(wire::kListenVar) != nullptr);
+}
+
+// A template ends with its keeper, which removes its directory after it.
+__attribute__((constructor)) void follow_keeper() {
+  const char* keeper = ::getenv(wire::kKeeperVar);
+  if (keeper == nullptr) return;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != static_cast<pid_t>(std::atol(keeper))) ::_exit(1);
+}
+
+std::FILE* refused() {
+  errno = EACCES;
+  return nullptr;
 }
 
 }  // namespace
@@ -124,6 +342,8 @@ __attribute__((visibility("default"))) void* SDL_CreateRGBSurface(
 
 ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen");
+  if (is_request(path)) return request_opened();
+  if (writes(mode) && guarded(path, true)) return refused();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
@@ -131,6 +351,8 @@ ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
 
 ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen64");
+  if (is_request(path)) return request_opened();
+  if (writes(mode) && guarded(path, true)) return refused();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
@@ -141,6 +363,10 @@ using Open = int (*)(const char*, int, ...);
 int open_as(const char* symbol, const char* path, int flags, va_list args) {
   Open real = next_symbol<Open>(symbol);
   mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  if ((flags & (O_WRONLY | O_RDWR | O_TRUNC)) != 0 && guarded(path, true)) {
+    errno = EACCES;
+    return -1;
+  }
   Name name;
   path = (flags & O_CREAT) != 0 ? created(path, &name) : existing(path, &name);
   return real != nullptr ? real(path, flags, mode) : -1;
@@ -178,6 +404,10 @@ ZARVEL_EXPORT int access(const char* path, int how) {
 ZARVEL_EXPORT int unlink(const char* path) {
   using Unlink = int (*)(const char*);
   static Unlink real = next_symbol<Unlink>("unlink");
+  if (guarded(path, false)) {
+    errno = EACCES;
+    return -1;
+  }
   Name name;
   return real != nullptr ? real(existing(path, &name)) : -1;
 }
@@ -185,6 +415,10 @@ ZARVEL_EXPORT int unlink(const char* path) {
 ZARVEL_EXPORT int rename(const char* from, const char* to) {
   using Rename = int (*)(const char*, const char*);
   static Rename real = next_symbol<Rename>("rename");
+  if (guarded(from, false) || guarded(to, false)) {
+    errno = EACCES;
+    return -1;
+  }
   Name old_name, new_name;
   return real != nullptr ? real(existing(from, &old_name), created(to, &new_name)) : -1;
 }

@@ -1,13 +1,18 @@
-// A DOS program's run in a warm engine (pool.h).
+// A run as a fork of a warm engine (pool.h).
 #ifndef ZARVEL_VDM_DOSBOX_WARM_H
 #define ZARVEL_VDM_DOSBOX_WARM_H
 
+#include <string>
+
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/engine.h"
+#include "vdm/dosbox/plan.h"
 
-// Runs the request in a warm engine and sets *code as a cold run would;
-// false when no engine can be had (a session with a window, DOS_ENGINE=
-// COLD, or all busy), and the run is to go cold.
-bool run_warm(const DosRequest& request, const DosSettings& settings, int* code);
+// Runs the plan in an engine and sets *code (and *error) as a cold run
+// would; false when no engine could take it (a session with a window,
+// DOS_ENGINE=COLD, engines out of reach), and the run is to go cold:
+// nothing of it has run then.
+bool run_warm(const DosRequest& request, const DosSettings& settings, const DosPlan& plan,
+              int* code, std::string* error);
 
 #endif  // ZARVEL_VDM_DOSBOX_WARM_H

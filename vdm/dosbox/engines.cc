@@ -1,0 +1,42 @@
+// zarvel-vdm --engines and --stop-engines: the user's engines, wherever
+// the user's runs put them.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/host.h"
+#include "vdm/dosbox/plan.h"
+#include "vdm/dosbox/pool.h"
+#include "vdm/output.h"
+
+int list_engines() {
+  std::string home = engines_home();
+  if (home.empty()) return 0;
+  for (const std::string& dir : engine_dirs(home)) {
+    char line[1024];
+    std::snprintf(line, sizeof line, "%-8s %6.0fs %s", read_small_file(dir + "/pid").c_str(),
+                  seconds_since_use(dir), dir.c_str());
+    out_line(line);
+  }
+  return 0;
+}
+
+int stop_engines() {
+  std::string home = engines_home();
+  if (home.empty()) return 0;
+  // Runs under way are processes of their own: they end as they would.
+  for (const std::string& dir : engine_dirs(home)) {
+    ::unlink((dir + "/ctl").c_str());
+    pidfd_kill(engine_dosbox(dir), SIGKILL);
+    pidfd_kill(engine_keeper(dir), SIGTERM);
+  }
+  for (int waited = 0; waited < 10000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);
+  bool gone = engine_dirs(home).empty();
+  if (gone) {
+    ::unlink((home + "/.lock").c_str());
+    ::rmdir(home.c_str());
+  }
+  return gone ? 0 : 1;
+}

@@ -1,0 +1,278 @@
+#include "vdm/dosbox/plan.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vdm/dosbox/wire.h"
+#include "vdm/output.h"
+#include "vdm/program.h"
+#include "vdm/text.h"
+
+extern const unsigned char kMergeCom[];
+extern const size_t kMergeCom_size;
+
+namespace {
+
+constexpr size_t kMaxTail = 126;  // what a DOS command tail holds
+
+// A DOS program's input is saved whole before it starts (DOSBox reads a
+// file, not a stream), up to this much: endless input (yes | ...) must
+// neither keep the program from starting nor fill the disk.
+constexpr size_t kMaxInput = 16 << 20;
+
+// Copies what descriptor `from` holds into `path`, up to kMaxInput; *cut
+// when there was more. False when the copy could not be written whole.
+bool save_input(int from, const std::string& path, bool* cut) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.ok()) return false;
+  char buf[65536];
+  size_t total = 0;
+  *cut = false;
+  for (;;) {
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t take = std::min(static_cast<size_t>(n), kMaxInput - total);
+    if (!write_all(fd.get(), buf, take)) return false;
+    total += take;
+    if (take < static_cast<size_t>(n) || total == kMaxInput) {
+      char probe;
+      *cut = take < static_cast<size_t>(n) || ::read(from, &probe, 1) > 0;
+      break;
+    }
+  }
+  return ::close(fd.release()) == 0;
+}
+
+bool link_drive(const RunDir& dir, char letter, const std::string& host) {
+  return ::symlink(host.c_str(), (dir.path() + "/" + std::string(1, letter)).c_str()) == 0;
+}
+
+// Where the program is as DOS sees it, in the current directory by its
+// name, elsewhere on drive X:, or under a short name of ours on Y: when
+// its own is no DOS name.
+bool place_program(const std::string& path, const std::string& cwd, const RunDir& dir,
+                   DosDrives* drives, std::string* dos_path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  std::string program_dir = real_path(directory_of(path));
+  if (is_dos_name(name) && !program_dir.empty()) {
+    if (program_dir == cwd) {
+      *dos_path = to_upper(name);
+      return true;
+    }
+    drives->mounts[kProgramDrive] = program_dir;
+    *dos_path = std::string(1, kProgramDrive) + ":\\" + to_upper(name);
+    return true;
+  }
+  std::string link = "PROGRAM." + to_upper(name.substr(name.size() - 3));
+  std::string target = real_path(path);
+  if (target.empty() || ::symlink(target.c_str(), dir.y(link).c_str()) != 0) return false;
+  *dos_path = std::string(1, kRunDrive) + ":\\" + link;
+  return true;
+}
+
+// The DOS directory `rest` (a host path below a drive's root) is, when
+// every part of it has a DOS name that DOSBox can CD to.
+bool dos_directory(const std::string& rest, std::string* dos_dir) {
+  *dos_dir = "\\";
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty()) {
+      if (!is_dos_name(part)) return false;
+      *dos_dir += (dos_dir->size() > 1 ? "\\" : "") + to_upper(part);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Where DOSBox starts: the current directory on its drive; else that
+// directory itself becomes C:.
+void place_start(const DosRequest& request, const std::string& cwd, DosDrives* drives) {
+  for (const auto& [letter, root] : request.drives) {
+    bool under = root == "/" || (cwd.compare(0, root.size(), root) == 0 &&
+                                 (cwd.size() == root.size() || cwd[root.size()] == '/'));
+    if (!under) continue;
+    std::string dos_dir;
+    if (!dos_directory(root == "/" ? cwd : cwd.substr(root.size()), &dos_dir)) break;
+    drives->start_drive = letter;
+    drives->start_dir = dos_dir;
+    return;
+  }
+  drives->mounts['C'] = cwd;
+  drives->start_drive = 'C';
+  drives->start_dir = "\\";
+}
+
+// The drives, each a link in the run's directory, and where the program
+// is on them.
+bool prepare_drives(const DosRequest& request, const RunDir& dir, DosDrives* drives,
+                    std::string* program) {
+  std::string cwd = real_path(".");
+  if (cwd.empty()) return false;
+  for (const auto& [letter, root] : request.drives) {
+    if (letter != kRunDrive && letter != kProgramDrive) drives->mounts[letter] = root;
+  }
+  place_start(request, cwd, drives);
+  if (!place_program(request.program, cwd, dir, drives, program)) return false;
+  for (const auto& [letter, host] : drives->mounts) {
+    if (!link_drive(dir, letter, host)) return false;
+  }
+  return true;
+}
+
+// The program line, "Y:\MERGE.COM" with the run's input and output, after
+// writing MERGE.COM, what it runs (Y:\MERGE.TXT) and the input (Y:\IN).
+bool make_program_line(const DosRequest& request, const RunDir& dir, const std::string& program,
+                       std::string* line, std::string* error, int* code) {
+  // The blanks zarvel puts after the command (and before its own
+  // redirection) do not count against DOS's 126 characters.
+  std::string tail = request.tail;
+  if (tail.size() > kMaxTail) tail = tail.substr(0, tail.find_last_not_of(" \t") + 1);
+  if (tail.size() > kMaxTail) {
+    *error = "the command line has " + std::to_string(tail.size()) +
+             " characters; DOS takes at most 126";
+    *code = kExitCannotRun;
+    return false;
+  }
+  // The program runs under MERGE.COM, which puts its standard error with
+  // its output, or into Y:\ERR, which comes out on our standard error: a
+  // DOS program's error lines are never left on DOSBox's unseen screen.
+  // MERGE.COM gets the program and its tail from a file: its own tail
+  // could not hold both.
+  std::string what = (request.merge_error ? "M" : "E") + program + std::string(1, '\0') + tail;
+  if (!write_whole_file(dir.y("MERGE.COM"), kMergeCom, kMergeCom_size) ||
+      !write_whole_file(dir.y("MERGE.TXT"), what))
+    return false;
+  *line = "Y:\\MERGE.COM";
+  // A session without a keyboard gives the program its input from a file.
+  if (request.input >= 0) {
+    bool cut = false;
+    if (!save_input(request.input, dir.y("IN"), &cut)) {
+      *error = "cannot save its input: " + std::string(std::strerror(errno));
+      return false;
+    }
+    if (cut)
+      err_line("zarvel-vdm: " + request.word + ": its input is cut at " +
+               std::to_string(kMaxInput >> 20) + " MiB");
+    *line += " < Y:\\IN";
+  }
+  *line += " > Y:\\OUT";
+  return true;
+}
+
+// The environment block: what DOSBox's own shell starts with, then the
+// program's variables, each name once, as SET would leave them; a
+// variable without a value is none, as in DOS.
+std::string environment_block(const DosRequest& request) {
+  std::vector<std::pair<std::string, std::string>> vars = {{"PATH", "Z:\\"},
+                                                           {"COMSPEC", "Z:\\COMMAND.COM"}};
+  for (const auto& [name, value] : request.variables) {
+    std::string key = to_upper(name);
+    vars.erase(std::remove_if(vars.begin(), vars.end(), [&](const auto& v) { return v.first == key; }),
+               vars.end());
+    if (!value.empty()) vars.emplace_back(key, value);
+  }
+  std::string block;
+  for (const auto& [name, value] : vars) block += name + "=" + value + std::string(1, '\0');
+  return block + std::string(1, '\0');
+}
+
+// The agent's request: 'R', the BIOS tick count of the local time of day,
+// the year, the month and the day; then the environment block.
+std::string agent_request(const DosRequest& request) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  ::localtime_r(&now.tv_sec, &local);
+  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                   static_cast<double>(now.tv_nsec) / 1e9;
+  auto ticks = static_cast<std::uint32_t>(seconds * 1193180.0 / 65536.0);
+  auto year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  std::string bytes = "R";
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((ticks >> (8 * i)) & 0xff);
+  bytes += static_cast<char>(year & 0xff);
+  bytes += static_cast<char>(year >> 8);
+  bytes += static_cast<char>(local.tm_mon + 1);
+  bytes += static_cast<char>(local.tm_mday);
+  return bytes + environment_block(request);
+}
+
+}  // namespace
+
+bool RunDir::make(const std::string& base) {
+  std::string pattern = base + "/zarvel-dos-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return false;
+  path_ = pattern;
+  return ::mkdir((path_ + "/Y").c_str(), 0700) == 0;
+}
+
+RunDir::~RunDir() {
+  if (!path_.empty()) remove_tree(path_);
+}
+
+bool plan_run(const DosRequest& request, DosPlan* plan, std::string* error, int* code) {
+  RunDir& dir = plan->dir;
+  DosDrives drives;
+  std::string program, line;
+  *code = kExitNoCode;
+  *error = "cannot prepare a DOS session";
+  if (!dir.make(request.run_base)) return false;
+  if (!prepare_drives(request, dir, &drives, &program)) {
+    *code = kExitCannotRun;
+    return false;
+  }
+  if (!make_program_line(request, dir, program, &line, error, code)) return false;
+  *error = "cannot prepare a DOS session";
+  // RC and ERR are there from the start, so that the program cannot
+  // remove the run's own (see wire.h).
+  if (::mkfifo(dir.y("OUT").c_str(), 0600) != 0 || !write_whole_file(dir.y("RC"), "") ||
+      !write_whole_file(dir.y("ERR"), "") ||
+      !write_whole_file(dir.y("RUN.BAT"), run_batch_text(drives, {batch_percent(line)})))
+    return false;
+  // DOSBox opens a redirection target several times before it writes, so
+  // the FIFO is held open for reading and writing from the start: a reader
+  // that opened it plainly could see a false end of data in between.
+  plan->out.reset(::open(dir.y("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (!plan->out.ok()) return false;
+  plan->agent_request = agent_request(request);
+  error->clear();
+  return true;
+}
+
+std::string request_message(const DosPlan& plan) {
+  return std::string(1, wire::kRequestTag) + plan.dir.path() + std::string(1, '\0') +
+         plan.agent_request;
+}
+
+bool write_whole_file(const std::string& path, const void* data, size_t size) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.ok()) return false;
+  bool ok = write_all(fd.get(), static_cast<const char*>(data), size);
+  return ::close(fd.release()) == 0 && ok;
+}
+
+bool write_whole_file(const std::string& path, const std::string& text) {
+  return write_whole_file(path, text.data(), text.size());
+}
+
+std::string read_small_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return "";
+  char buf[4096];
+  ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}

@@ -1,0 +1,61 @@
+// One run of a DOS program as it is planned before DOSBox is asked: its
+// directory with everything the run reads, and the request the agent is
+// given. Computed once, the same for a cold run and a warm one.
+//
+// The run's directory (zarvel-dos-XXXXXX in the session's run directory):
+//
+//   path        what it is
+//   Y/          drive Y:, the program's TEMP: RUN.BAT, MERGE.COM, MERGE.TXT,
+//               IN (its input), OUT (the FIFO of its output), ERR (its
+//               standard error when that has a file of its own), RC (its
+//               exit code), KEYWAIT (made when it waited for a key)
+//   C, D, X...  links to the host directories of the run's other drives;
+//               RUN.BAT mounts them by these names, so no host name is
+//               ever in a DOSBox batch file or configuration
+//   boot/       a cold run's DOSBox (boot.h): what a warm engine's
+//               directory holds for all its runs
+#ifndef ZARVEL_VDM_DOSBOX_PLAN_H
+#define ZARVEL_VDM_DOSBOX_PLAN_H
+
+#include <string>
+
+#include "platform/host.h"
+#include "vdm/dosbox/config.h"
+#include "vdm/dosbox/engine.h"
+
+// The run's directory, removed with all it holds at the end.
+class RunDir {
+ public:
+  RunDir() = default;
+  RunDir(const RunDir&) = delete;
+  RunDir& operator=(const RunDir&) = delete;
+  ~RunDir();
+  bool make(const std::string& base);
+  const std::string& path() const { return path_; }
+  // A file on drive Y:.
+  std::string y(const std::string& name) const { return path_ + "/Y/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct DosPlan {
+  RunDir dir;
+  std::string agent_request;  // what the agent reads from Y:\ZARVEL.REQ
+  Fd out;                     // the output FIFO, open for reading
+};
+
+// Plans the run: false with *error and *code (126: the program cannot be
+// given to DOSBox; 255: the run's files cannot be made) when it cannot be.
+bool plan_run(const DosRequest& request, DosPlan* plan, std::string* error, int* code);
+
+// The request's bytes for the wire: the run's directory and the agent's.
+std::string request_message(const DosPlan& plan);
+
+bool write_whole_file(const std::string& path, const void* data, size_t size);
+bool write_whole_file(const std::string& path, const std::string& text);
+// The first 4 KiB of a file (a pid, a process's command line); "" when it
+// cannot be read.
+std::string read_small_file(const std::string& path);
+
+#endif  // ZARVEL_VDM_DOSBOX_PLAN_H

@@ -1,0 +1,192 @@
+#include "vdm/dosbox/runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "vdm/dosbox/wire.h"
+#include "vdm/interrupt.h"
+#include "vdm/output.h"
+#include "vdm/program.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll: -1 without one.
+int left_ms(bool has_deadline, Clock::time_point deadline) {
+  if (!has_deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// One message of the run, without waiting: its tag, 0 for none yet, -1
+// when the run's side is closed.
+int read_message(const Fd& channel, char* buf, size_t size, ssize_t* got) {
+  ssize_t n = ::recv(channel.get(), buf, size, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  if (n <= 0) return -1;
+  *got = n;
+  return static_cast<unsigned char>(buf[0]);
+}
+
+// Copies what the FIFO holds to `output`, without waiting; once a write
+// fails (its reader is gone) *output_open turns false and the rest is
+// read and dropped.
+void relay_available(int fifo, int output, bool* output_open) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fifo, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (*output_open && !write_fd(output, std::string(buf, static_cast<size_t>(n))))
+      *output_open = false;
+  }
+}
+
+enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone };
+
+Ending relay(Run* run, int fifo, int output, double limit_s) {
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
+  bool output_open = true;
+  for (;;) {
+    struct pollfd fds[3] = {
+        {fifo, POLLIN, 0}, {run->channel.get(), POLLIN, 0}, {run->pidfd.get(), POLLIN, 0}};
+    int ready = ::poll(fds, run->pidfd.ok() ? 3 : 2, left_ms(limit_s > 0, deadline));
+    if (interrupted()) return Ending::kInterrupted;
+    relay_available(fifo, output, &output_open);
+    // Its reader gone: the program ends as one writing to a closed pipe.
+    if (!output_open) return Ending::kReaderGone;
+    if (ready == 0) return Ending::kTimedOut;
+    char buf[16];
+    ssize_t got = 0;
+    int tag = read_message(run->channel, buf, sizeof buf, &got);
+    if (tag == wire::kEndedTag) {
+      relay_available(fifo, output, &output_open);
+      return output_open ? Ending::kEnded : Ending::kReaderGone;
+    }
+    if (tag < 0 || (fds[2].revents & POLLIN) != 0) {
+      relay_available(fifo, output, &output_open);
+      return Ending::kDied;
+    }
+  }
+}
+
+// What the program wrote to its standard error, when that had a file of
+// its own, goes to `to`.
+void copy_error_file(const std::string& path, int to) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.ok()) copy_fd(fd.get(), to);
+}
+
+bool read_exit_code(const std::string& path, int* code) {
+  std::string text = read_small_file(path);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  *code = std::atoi(text.c_str());
+  return *code <= 255;
+}
+
+int program_result(const DosPlan& plan, int error_to, std::string* error) {
+  copy_error_file(plan.dir.y("ERR"), error_to);
+  if (::access(plan.dir.y("KEYWAIT").c_str(), F_OK) == 0) {
+    *error = "the program waits for keyboard input, which this session has none of";
+    return kExitNoCode;
+  }
+  int code;
+  if (!read_exit_code(plan.dir.y("RC"), &code)) {
+    *error = "DOSBox ended before the program gave an exit code";
+    return kExitNoCode;
+  }
+  return code;
+}
+
+}  // namespace
+
+Run::~Run() {
+  if (pid <= 0) return;
+  pidfd_kill(pidfd, SIGKILL);
+  if (child) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  forget_child(pid);
+}
+
+bool send_request(const Run& run, const DosPlan& plan) {
+  std::string message = request_message(plan);
+  return message.size() <= wire::kMaxRequest &&
+         ::send(run.channel.get(), message.data(), message.size(), MSG_NOSIGNAL) ==
+             static_cast<ssize_t>(message.size());
+}
+
+Start wait_for_start(Run* run, int ms) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    struct pollfd p = {run->channel.get(), POLLIN, 0};
+    int ready = ::poll(&p, 1, left_ms(true, deadline));
+    if (interrupted()) return Start::kInterrupted;
+    if (ready == 0) return Start::kGone;
+    char buf[16];
+    ssize_t got = 0;
+    int tag = read_message(run->channel, buf, sizeof buf, &got);
+    if (tag < 0) return Start::kGone;
+    if (tag == wire::kFailedTag) return Start::kFailed;
+    if (tag != wire::kStartedTag || got != 5) continue;
+    std::int32_t pid;
+    std::memcpy(&pid, buf + 1, sizeof pid);
+    // From here on the request is the run's: it is never sent again.
+    if (!run->child) {
+      run->pidfd = pidfd_open(pid);
+      // The run holds its socket until it ends: still open, the pidfd is
+      // the run's, not that of a process that got its pid since. Closed,
+      // the run is over already, and its end is read from the socket.
+      struct pollfd still = {run->channel.get(), POLLRDHUP, 0};
+      if (::poll(&still, 1, 0) > 0 && (still.revents & POLLRDHUP) != 0) {
+        run->pidfd.reset();
+        return Start::kStarted;
+      }
+      if (run->pidfd.ok()) {
+        run->pid = pid;
+        note_child(pid, ChildKind::kProgram);
+      }
+    }
+    return Start::kStarted;
+  }
+}
+
+int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
+                 const DosSettings& settings, std::string* error) {
+  Ending ending = relay(run, plan.out.get(), request.output, settings.time_limit_s);
+  if (ending != Ending::kEnded) pidfd_kill(run->pidfd, SIGKILL);
+  if (run->child) {
+    while (::waitpid(run->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  forget_child(run->pid);
+  run->pid = -1;
+  switch (ending) {
+    case Ending::kReaderGone:
+      return 128 + SIGPIPE;
+    case Ending::kInterrupted:
+      return kExitNoCode;
+    case Ending::kTimedOut:
+      *error = "ran out of its time limit";
+      return kExitTimedOut;
+    case Ending::kDied:
+      *error = "DOSBox ended before the program gave an exit code";
+      return kExitNoCode;
+    case Ending::kEnded:
+      break;
+  }
+  return program_result(plan, request.error, error);
+}

@@ -1,0 +1,59 @@
+// What zarvel-vdm and the object preloaded into DOSBox (preload.cc) say to
+// each other about one run, and the names both know. Constants only: the
+// preloaded object includes it with nothing of zarvel-vdm's.
+//
+// A run is one DOSBox process: a cold run's own, or a fork of a warm
+// engine's DOSBox, which never runs a program itself (pool.h). Either way
+// DOSBox boots the same configuration, its agent (agent.S) opens
+// Y:\ZARVEL.REQ, and there the preloaded object takes over:
+//
+//   zarvel-vdm                          DOSBox (the run)
+//   request: kRequestTag, the run's
+//   directory, NUL, the agent's bytes -->
+//                                       becomes the run: its current
+//                                       directory is the run's, so Y: and
+//                                       the drive links are the run's own
+//                                 <--   kStartedTag and its pid (4 bytes)
+//                                       ... the program runs ...
+//                                 <--   kEndedTag: RUN.BAT has ended
+//
+// The messages are SOCK_SEQPACKET records on a socket that the run keeps
+// open: when zarvel-vdm goes, the run ends with it.
+#ifndef ZARVEL_VDM_DOSBOX_WIRE_H
+#define ZARVEL_VDM_DOSBOX_WIRE_H
+
+#include <cstddef>
+
+namespace wire {
+
+constexpr char kRequestTag = 'Q';
+constexpr char kStartedTag = 'P';
+constexpr char kEndedTag = 'E';
+constexpr char kFailedTag = 'F';  // the run's directory could not be taken
+
+// A request's largest size: a path and the agent's request with its
+// environment block.
+constexpr size_t kMaxRequest = 8192;
+
+// The file the agent opens to be given its request; opened again, it ends
+// the run.
+constexpr const char kRequestPath[] = "Y/ZARVEL.REQ";
+
+// How DOSBox is told what it is: a template's listening socket, or a cold
+// run's socket, as descriptor 3; the template's idle time in seconds and
+// its keeper, whose end is its own.
+constexpr int kSocketFd = 3;
+constexpr const char kListenVar[] = "ZARVEL_ENGINE_LISTEN";
+constexpr const char kChannelVar[] = "ZARVEL_RUN_CHANNEL";
+constexpr const char kIdleVar[] = "ZARVEL_ENGINE_IDLE";
+constexpr const char kKeeperVar[] = "ZARVEL_ENGINE_KEEPER";
+
+// The run's files on Y: that its program may read but neither remove,
+// rename nor (the first four) overwrite: the run needs them to its end.
+constexpr const char* kRunFiles[] = {"RUN.BAT", "MERGE.COM", "MERGE.TXT", "IN",
+                                     "OUT",     "ERR",       "RC"};
+constexpr size_t kReadOnlyRunFiles = 4;
+
+}  // namespace wire
+
+#endif  // ZARVEL_VDM_DOSBOX_WIRE_H
