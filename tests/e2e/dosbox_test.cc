@@ -483,6 +483,32 @@ TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, ARealCompilerLeavesNothingForTheNextProgram) {
+  // MS C 5.1's CL runs its passes (EXEC) through temporary files in TEMP;
+  // MS-DOS 2.0's SORT then reads its input. In an engine that ran CL
+  // itself, SORT once read 64 KiB of DOS memory with exit code 107.
+  std::string repro = DOS_REPRO_DIR;
+  if (!std::filesystem::exists(repro + "/CL.EXE")) GTEST_SKIP() << "no " << repro;
+  write_settings("");
+  for (const char* name : {"CL.EXE", "C1.EXE", "C2.EXE", "C3.EXE", "CL.ERR", "C1.ERR", "C23.ERR",
+                           "SORT.EXE", "FRUIT.TXT", "HELLO.C"})
+    write_file(work.file(name), read_file(repro + "/" + name));
+  ::mkdir(work.file("INC").c_str(), 0700);
+  write_file(work.file("INC/STDIO.H"), read_file(repro + "/INC/STDIO.H"));
+  ChildRun before = zarvel({"sort", "<", "FRUIT.TXT"});
+  EXPECT_EQ(before.out, "apple\r\nbanana\r\ncherry");  // as FRUIT.TXT ends
+  for (int round = 0; round < 2; ++round) {
+    ChildRun cl = zarvel({"cl", "/c", "/IC:\\INC", "hello.c"});
+    EXPECT_EQ(cl.status, 0) << cl.out;
+    EXPECT_TRUE(std::filesystem::exists(work.file("hello.obj"))) << cl.out;
+    ChildRun after = zarvel({"sort", "<", "FRUIT.TXT"});
+    EXPECT_EQ(after.out, before.out) << round;
+    EXPECT_EQ(after.status, before.status) << round;
+    ::unlink(work.file("hello.obj").c_str());
+  }
+  expect_clean();
+}
+
 // Warm engines alone.
 class EngineTest : public DosboxTest {};
 
