@@ -9,14 +9,17 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// A fixed table, so that the handler can read it: 0 is a free slot.
-constexpr int kMaxChildren = 64;
+// A fixed table, so that the handler can read it: 0 is a free slot, a
+// program's pid is stored as it is and a processor's negated, so that a
+// slot's kind is never seen apart from its pid.
+constexpr int kMaxChildren = 256;
 std::atomic<pid_t> children[kMaxChildren];
-std::atomic<bool> processors[kMaxChildren];
 volatile sig_atomic_t caught = 0;
 // The processor leads a session of its own, as zarvel starts it: then its
 // process group is its session, and everything in it goes with it.
 bool leads_session = false;
+
+int signal_for(pid_t entry) { return entry < 0 ? SIGTERM : SIGKILL; }
 
 void on_signal(int sig) {
   caught = sig;
@@ -26,9 +29,9 @@ void on_signal(int sig) {
     ::sigaction(SIGTERM, &ignore, nullptr);
     ::kill(0, SIGTERM);  // the programs' own children too
   }
-  for (int i = 0; i < kMaxChildren; ++i) {
-    pid_t pid = children[i].load();
-    if (pid > 0) ::kill(pid, processors[i].load() ? SIGTERM : SIGKILL);
+  for (std::atomic<pid_t>& child : children) {
+    pid_t entry = child.load();
+    if (entry != 0) ::kill(entry < 0 ? -entry : entry, signal_for(entry));
   }
 }
 
@@ -49,21 +52,42 @@ void install_interrupt_handlers() {
 
 bool interrupted() { return caught != 0; }
 
-void note_child(pid_t pid, ChildKind kind) {
-  for (int i = 0; i < kMaxChildren; ++i) {
+bool note_child(pid_t pid, ChildKind kind) {
+  pid_t entry = kind == ChildKind::kProcessor ? -pid : pid;
+  bool noted = false;
+  for (std::atomic<pid_t>& child : children) {
     pid_t expected = 0;
-    processors[i] = kind == ChildKind::kProcessor;
-    if (children[i].compare_exchange_strong(expected, pid)) break;
+    if (child.compare_exchange_strong(expected, entry)) {
+      noted = true;
+      break;
+    }
+  }
+  if (!noted) {
+    static const char kFull[] =
+        "zarvel-vdm: too many programs at once: an interrupt may not end them all\r\n";
+    ssize_t ignored = ::write(2, kFull, sizeof kFull - 1);
+    (void)ignored;
   }
   // A signal that came while the child was being started.
   if (interrupted()) end_child_now(pid, kind);
+  return noted;
 }
 
 void forget_child(pid_t pid) {
-  for (int i = 0; i < kMaxChildren; ++i) {
-    pid_t expected = pid;
-    if (children[i].compare_exchange_strong(expected, 0)) return;
+  for (std::atomic<pid_t>& child : children) {
+    for (pid_t entry : {pid, -pid}) {
+      pid_t expected = entry;
+      if (child.compare_exchange_strong(expected, 0)) return;
+    }
   }
+}
+
+int signal_for_child(pid_t pid) {
+  for (const std::atomic<pid_t>& child : children) {
+    pid_t entry = child.load();
+    if (entry == pid || entry == -pid) return signal_for(entry);
+  }
+  return 0;
 }
 
 void forget_all_children() {

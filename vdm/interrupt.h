@@ -15,8 +15,12 @@ bool interrupted();
 // Children the signal must end with it: a program is killed, a copy of the
 // processor (a pipeline's stage) asked to stop so that it cleans up too.
 enum class ChildKind { kProgram, kProcessor };
-void note_child(pid_t pid, ChildKind kind);
+// False when the table is full: the caller says so, as the signal would
+// not reach that child.
+bool note_child(pid_t pid, ChildKind kind);
 void forget_child(pid_t pid);
+// The signal an interrupt would send the child; 0 when it is not noted.
+int signal_for_child(pid_t pid);
 // In a forked copy: the table was its parent's.
 void forget_all_children();
 
