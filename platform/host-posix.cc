@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
@@ -192,4 +193,61 @@ std::string pipe_dir_path() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/zarvel";
   return "/tmp/zarvel-" + std::to_string(::geteuid());
+}
+
+std::string dir_unsafe_reason(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != ::geteuid()) return "owned by another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by others";
+  return "";
+}
+
+std::string checked_dir(const std::string& path, bool follow_links, std::string* why) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = std::strerror(errno);
+    return "";
+  }
+  std::string resolved = path;
+  if (follow_links) {
+    resolved = real_path(path);
+    if (resolved.empty()) {
+      *why = std::strerror(errno);
+      return "";
+    }
+  }
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == ELOOP || errno == ENOTDIR ? "a symbolic link or not a directory"
+                                              : std::strerror(errno);
+    return "";
+  }
+  *why = dir_unsafe_reason(fd);
+  if (why->empty()) *why = path_unsafe_reason(resolved);
+  ::close(fd);
+  return why->empty() ? resolved : "";
+}
+
+std::string users_pipe_dir(std::string* why, bool* named) {
+  const char* dir = std::getenv("ZARVEL_PIPE_DIR");
+  *named = dir != nullptr && *dir != '\0';
+  if (*named) {
+    std::string checked = checked_dir(dir, true, why);
+    if (checked.empty()) *why = std::string("pipe directory ") + dir + ": " + *why;
+    return checked;
+  }
+  // A runtime directory kept across su or sudo belongs to someone else.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  if (runtime != nullptr && *runtime == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == ::geteuid()) {
+    std::string checked = checked_dir(std::string(runtime) + "/zarvel", true, why);
+    if (!checked.empty()) return checked;
+  }
+  // Under /tmp never through a link: someone else may have made it.
+  std::string tmp = "/tmp/zarvel-" + std::to_string(::geteuid());
+  std::string checked = checked_dir(tmp, false, why);
+  if (checked.empty()) *why = "pipe directory " + tmp + ": " + *why;
+  return checked;
 }

@@ -90,8 +90,21 @@ std::string own_directory();
 // unless it is sticky and root's, as /tmp is.
 std::string path_unsafe_reason(const std::string& resolved);
 
-// The pipe directory: $ZARVEL_PIPE_DIR, else $XDG_RUNTIME_DIR/zarvel, else
-// /tmp/zarvel-UID.
+// The pipe directory's name: $ZARVEL_PIPE_DIR, else $XDG_RUNTIME_DIR/zarvel,
+// else /tmp/zarvel-UID (a session is handed its run directory's here).
 std::string pipe_dir_path();
+// Why a directory held open may not hold a user's pipes ("owned by
+// another user"), or "".
+std::string dir_unsafe_reason(int fd);
+// Makes (when missing) and checks a directory for the user's pipes: the
+// user's, writable by nobody else, nor any directory above it (unless
+// sticky and root's); `follow_links`: a link to such a one is taken. The
+// resolved path, or "" with *why set.
+std::string checked_dir(const std::string& path, bool follow_links, std::string* why);
+// The user's pipe directory, made when missing and checked: the one
+// $ZARVEL_PIPE_DIR names (*named), else $XDG_RUNTIME_DIR/zarvel when that
+// runtime directory is the user's, else /tmp/zarvel-UID (never through a
+// link). "" with *why when the one it comes to is refused.
+std::string users_pipe_dir(std::string* why, bool* named);
 
 #endif  // ZARVEL_PLATFORM_HOST_H

@@ -43,43 +43,6 @@ NoDestroy<RunDir> run_dir;
 
 std::string reason(int err) { return std::strerror(err); }
 
-// Why a directory that we hold open may not hold a user's pipes, or "".
-std::string unsafe_reason(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return reason(errno);
-  if (!S_ISDIR(st.st_mode)) return "not a directory";
-  if (st.st_uid != ::geteuid()) return "owned by another user";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by others";
-  return "";
-}
-
-// Makes (when missing) and checks one candidate; the resolved path on
-// success, else "" with *why set.
-std::string try_dir(const std::string& path, bool follow_links, std::string* why) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *why = reason(errno);
-    return "";
-  }
-  std::string resolved = path;
-  if (follow_links) {
-    resolved = real_path(path);
-    if (resolved.empty()) {
-      *why = reason(errno);
-      return "";
-    }
-  }
-  int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *why =
-        errno == ELOOP || errno == ENOTDIR ? "a symbolic link or not a directory" : reason(errno);
-    return "";
-  }
-  *why = unsafe_reason(fd);
-  if (why->empty()) *why = path_unsafe_reason(resolved);
-  ::close(fd);
-  return why->empty() ? resolved : "";
-}
-
 // Run directories whose runs are gone: no process holds the lock a run
 // and its reaper keep on their directory, as a run killed before its
 // reaper was there leaves it. Only those unchanged for a while: one just
@@ -106,35 +69,23 @@ void remove_stale_run_dirs(const std::string& base) {
   for (const std::string& path : stale) remove_tree(path);
 }
 
-bool owned_by_us(const char* path) {
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
 // The pipe directory, resolved; "" with a note of the failure when the one
 // named explicitly is refused.
 std::string choose_pipe_dir(bool* made_fresh) {
   *made_fresh = false;
   std::string why;
-  const char* named = std::getenv("ZARVEL_PIPE_DIR");
-  if (named != nullptr && *named != '\0') {
-    std::string dir = try_dir(named, true, &why);
-    if (dir.empty()) note_failure(std::string("pipe directory ") + named + ": " + why);
+  bool named = false;
+  std::string dir = users_pipe_dir(&why, &named);
+  if (!dir.empty() || named) {
+    if (dir.empty()) note_failure(why);
     return dir;
   }
-  // A runtime directory kept across su or sudo belongs to someone else.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime == '/' && owned_by_us(runtime)) {
-    std::string dir = try_dir(std::string(runtime) + "/zarvel", true, &why);
-    if (!dir.empty()) return dir;
-  }
+  // /tmp/zarvel-UID is taken by someone else: runs go on in a fresh
+  // directory of our own.
   std::string tmp = "/tmp/zarvel-" + std::to_string(::geteuid());
-  std::string dir = try_dir(tmp, false, &why);
-  if (!dir.empty()) return dir;
-  // Taken by someone else: runs go on in a fresh directory of our own.
   std::string pattern = tmp + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    note_failure("pipe directory " + tmp + ": " + why);
+    note_failure(why);
     return "";
   }
   *made_fresh = true;
@@ -158,7 +109,7 @@ APIRET open_run_dir(int* dir_fd, std::string* path) {
     int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // Held for the run's life (and its reaper's, which shares it).
     if (fd >= 0) ::flock(fd, LOCK_EX);
-    if (fd < 0 || !unsafe_reason(fd).empty()) {
+    if (fd < 0 || !dir_unsafe_reason(fd).empty()) {
       if (fd >= 0) ::close(fd);
       ::rmdir(pattern.c_str());
       note_failure("cannot use " + pattern);

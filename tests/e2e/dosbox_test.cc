@@ -509,6 +509,42 @@ TEST_P(DosboxTest, ARealCompilerLeavesNothingForTheNextProgram) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, ARunsFilesGoOnlyWhereTheUserAloneCanReach) {
+  // zarvel-vdm started by hand, with a pipe directory others can write.
+  write_settings("");
+  TempDir shared;
+  ::chmod(shared.path().c_str(), 0777);
+  ProgramRun p = zarvel_in(VDM_BIN, {"/c", "testdos", "x", "1"}, shared.path(), tmp.path(),
+                           work.path());
+  p.env["ZARVEL_DOS_SETTINGS"] = read_file(settings);
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "zarvel-vdm: testdos: cannot use " + shared.path() + ": writable by others\r\n");
+  EXPECT_TRUE(list_dir(shared.path()).empty());
+  expect_clean();
+}
+
+TEST_P(DosboxTest, InputThatCannotBeSavedEndsTheRunBeforeTheProgram) {
+  // A pipe directory on a file system of 1 MiB, and 3 MB of input.
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  write_settings("");
+  TempDir small;
+  if (std::system(("mount -t tmpfs -o size=1m,mode=0700 tmpfs " + small.path()).c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs";
+  write_file(tmp.file("big.txt"), std::string(3000000, 'x'));
+  ProgramRun p = zarvel_in(ZARVEL_BIN, {"-s" + settings, "testdos", "c"}, small.path(),
+                           tmp.path(), work.path());
+  p.input = tmp.file("big.txt");
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out,
+            "zarvel-vdm: testdos: cannot save its input: No space left on device\r\n");
+  run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, small.path(), tmp.path(), work.path()));
+  std::system(("umount " + small.path()).c_str());
+  ::unlink(tmp.file("big.txt").c_str());
+  expect_clean();
+}
+
 // Warm engines alone.
 class EngineTest : public DosboxTest {};
 

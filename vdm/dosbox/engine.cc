@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/host.h"
 #include "vdm/dosbox/cold.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/plan.h"
@@ -32,6 +33,10 @@ int run_dos_request(const DosRequest& request) {
                   kExitCannotRun);
   if (request.tail.find_first_of("<>|") != std::string::npos)
     return report(word, "DOSBox cannot pass <, > or | to a DOS program", kExitCannotRun);
+  // The run's files go where only the user can reach them.
+  std::string why;
+  if (request.run_base != "/tmp" && checked_dir(request.run_base, true, &why).empty())
+    return report(word, "cannot use " + request.run_base + ": " + why, kExitNoCode);
   DosSettings settings = parse_dos_settings(request.settings);
   DosPlan plan;
   std::string error;

@@ -178,23 +178,19 @@ void make_room(const std::vector<std::string>& dirs, const std::string& key, int
 }  // namespace
 
 std::string engines_home() {
-  std::string base = pipe_dir_path();
+  std::string why;
+  bool named = false;
+  std::string base = users_pipe_dir(&why, &named);
   // A session is handed its run directory as its pipe directory.
-  std::string name = base.substr(base.rfind('/') + 1);
-  if (name.compare(0, 4, "run-") == 0) base = directory_of(base);
+  if (named && base.compare(base.rfind('/') + 1, 4, "run-") == 0)
+    base = checked_dir(directory_of(base), false, &why);
   // None in a pipe directory of the moment (another user took
   // /tmp/zarvel-UID): it goes when its zarvel ends.
-  std::string base_name = base.substr(base.rfind('/') + 1);
-  if (base_name.compare(0, 7, "zarvel-") == 0 && base_name.find('.') != std::string::npos)
+  std::string name = base.substr(base.rfind('/') + 1);
+  if (base.empty() || (name.compare(0, 7, "zarvel-") == 0 && name.find('.') != std::string::npos))
     return "";
-  ::mkdir(base.c_str(), 0700);
-  std::string resolved = real_path(base);
-  if (resolved.empty() || !owned_private_dir(resolved, false) ||
-      !path_unsafe_reason(resolved).empty())
-    return "";
-  std::string home = resolved + "/engines";
-  if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  return owned_private_dir(home, true) ? home : "";
+  std::string home = checked_dir(base + "/engines", false, &why);
+  return !home.empty() && owned_private_dir(home, true) ? home : "";
 }
 
 std::vector<std::string> engine_dirs(const std::string& home) {
