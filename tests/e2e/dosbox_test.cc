@@ -90,8 +90,24 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
       if (name != "settings.txt" && name != "cold.txt") ::unlink(tmp.file(name).c_str());
     }
   }
-  // The test's DOSBox processes: its engines' and its runs'.
+  // The test's DOSBox processes: its engines', their standbys' and its
+  // runs'.
   int dosboxes() { return processes_with("dosbox -conf " + pipes.path()); }
+  // Those of them that are runs: in a directory that is no engine's.
+  int dos_runs() {
+    int runs = 0;
+    for (const std::string& pid : list_dir("/proc")) {
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = read_file("/proc/" + pid + "/cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      std::error_code ignored;
+      std::string cwd = std::filesystem::read_symlink("/proc/" + pid + "/cwd", ignored);
+      if (cmdline.find("dosbox -conf " + pipes.path()) != std::string::npos && !cwd.empty() &&
+          cwd.compare(0, pipes.file("engines").size(), pipes.file("engines")) != 0)
+        ++runs;
+    }
+    return runs;
+  }
   // What "TESTDOS p" sees of the machine, in a cold run.
   std::string cold_probe() {
     std::string cold = tmp.file("cold.txt");
@@ -191,13 +207,13 @@ TEST_P(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   write_settings("");
   LiveRun run(zarvel_run({"-s" + settings, "-v", "-f", "testdos", "l"}));
   ASSERT_TRUE(
-      eventually([&] { return dosboxes() > 0; }, 10000));
+      eventually([&] { return dos_runs() > 0; }, 10000));
   ::kill(run.pid(), SIGTERM);
   ASSERT_TRUE(run.wait(10000));
   EXPECT_EQ(run.signal(), SIGTERM);
   EXPECT_EQ(run.err(), "");
   // The run's DOSBox is gone at once; a warm engine stays for the next.
-  EXPECT_TRUE(eventually([&] { return dosboxes() == (warm() ? 1 : 0); }, 2000));
+  EXPECT_TRUE(eventually([&] { return dos_runs() == 0; }, 2000));
   EXPECT_FALSE(process_with("/c " + tmp.path()));
   expect_clean();
 }
@@ -602,7 +618,8 @@ TEST_P(EngineTest, JunkAmongTheEnginesIsPassedOverAndRemovedWhenStale) {
     ::utimensat(AT_FDCWD, (home + "/" + junk).c_str(), old_times, AT_SYMLINK_NOFOLLOW);
   EXPECT_EQ(zarvel({"testdos", "x", "3"}).status, 3);
   // Warm all the same, and the junk is gone.
-  EXPECT_EQ(dosboxes(), 1);
+  std::string listed = vdm({"--engines"}).out;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
   std::vector<std::string> left = list_dir(home);
   EXPECT_EQ(left.size(), 2u) << testing::PrintToString(left);  // .lock and the engine
   expect_clean();
@@ -627,7 +644,7 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   std::string mark = "mark" + std::to_string(::getpid());
   LiveRun run(zarvel_run({"testdos", "l", mark}));
   ASSERT_TRUE(
-      eventually([&] { return dosboxes() > 0; }, 10000));
+      eventually([&] { return dos_runs() > 0; }, 10000));
   ::usleep(200000);
   // The processor: its title is the command, then "/c" and its batch file.
   EXPECT_EQ(processes_with("l " + mark + "  /c ", SIGKILL), 1);
@@ -640,9 +657,8 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
     EXPECT_EQ(next.out, numbered_lines(3));
     EXPECT_EQ(next.status, code);
   }
-  // The loop does not run on: one DOSBox at most, the next run's engine.
-  EXPECT_TRUE(
-      eventually([&] { return dosboxes() <= 1; }, 10000));
+  // The loop does not run on.
+  EXPECT_TRUE(eventually([&] { return dos_runs() == 0; }, 10000));
   // The killed run's own directory goes with its reaper.
   EXPECT_TRUE(eventually(
       [&] {

@@ -73,7 +73,9 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
             ZARVEL_BIN + " -s" + settings;
     for (const std::string& a : args) *what += " '" + a + "'";
     *what += "\n  status " + std::to_string(r.status) + ", wanted " + std::to_string(status) +
-             "\n  out " + testing::PrintToString(r.out.substr(0, 400));
+             "\n  out " + testing::PrintToString(r.out.substr(0, 200)) + " ... " +
+             testing::PrintToString(r.out.size() > 200 ? r.out.substr(r.out.size() - 200) : "") +
+             "\n  err " + testing::PrintToString(r.err);
     return false;
   };
   switch (rng() % 9) {

@@ -89,10 +89,19 @@ Fd listen_at(const std::string& dir) {
 }
 
 // What an engine is chosen by: everything its DOSBox was booted with.
+// A file as it is now: an engine booted from an older one is not taken.
+std::string file_identity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return path;
+  return path + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+}
+
 std::string engine_key(const DosRequest& request, const DosSettings& settings) {
   std::string what = std::string(reinterpret_cast<const char*>(kAgentCom), kAgentCom_size) +
                      std::string(reinterpret_cast<const char*>(kKeywaitCom), kKeywaitCom_size) +
-                     request.dosbox + '\n' + request.preload + '\n' + boot_config(settings) +
+                     file_identity(request.dosbox) + '\n' + file_identity(request.preload) + '\n' +
+                     boot_config(settings) +
                      (settings.lower_case ? "lower" : "upper");
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (unsigned char c : what) hash = (hash ^ c) * 1099511628211ull;

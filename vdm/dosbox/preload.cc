@@ -221,46 +221,130 @@ bool engine_dir_gone(int notify) {
   return false;
 }
 
-// A warm engine's DOSBox: forks for each request and returns in the fork,
-// with its socket and request; the engine itself stays here until it has
-// been idle too long or its directory or socket is gone (its keeper is
-// its parent: when that goes, the kernel ends it).
+// A warm engine's DOSBox keeps standbys: forks of itself, made before
+// any run asks, each waiting for one on the engine's socket, so that a run
+// does not wait for a fork. The engine never accepts a run itself.
+constexpr int kStandbys = 2;
+
+struct Standby {
+  pid_t pid = -1;
+  int taken = -1;  // readable: a byte once it has taken a run, or its end
+};
+
+volatile sig_atomic_t standby_accepted = 0;
+
+// The engine is ending: a standby that has not taken a run ends with it.
+void on_standby_signal(int) {
+  if (!standby_accepted) ::_exit(0);
+}
+
+// In a standby: waits for a run on `listener` and returns its socket and
+// request, having told the engine on `taken`.
+int wait_as_standby(int listener, int taken, pid_t engine, char* buf, ssize_t* size) {
+  struct sigaction sa = {};
+  sa.sa_handler = on_standby_signal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != engine) ::_exit(0);
+  for (;;) {
+    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      ::_exit(1);
+    }
+    // From here on the run is this process's, whatever becomes of the
+    // engine; a signal that came before this line ended it, and its run
+    // is tried again elsewhere.
+    standby_accepted = 1;
+    ::prctl(PR_SET_PDEATHSIG, 0);
+    *size = peer_is_own_user(conn) ? receive_request(conn, buf, 2000) : -1;
+    if (*size > 0) {
+      char byte = 'T';
+      if (::write(taken, &byte, 1) != 1) {
+      }
+      ::close(taken);
+      ::close(listener);
+      // SIGTERM stays caught and passed over: the engine, ending, sends
+      // it to each standby it has not yet heard has taken a run. A run
+      // ends by its client, or by SIGKILL.
+      return conn;
+    }
+    ::close(conn);
+    standby_accepted = 0;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != engine) ::_exit(0);
+  }
+}
+
+// Makes a standby; in it, returns its run's socket (>= 0); in the engine,
+// -1.
+int make_standby(Standby* standby, Standby* all, int listener, int notify, char* buf,
+                 ssize_t* size) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  pid_t engine = ::getpid();
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (notify >= 0) ::close(notify);
+    for (int i = 0; i < kStandbys; ++i)
+      if (all[i].taken >= 0) ::close(all[i].taken);
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGCHLD, &sa, nullptr);
+    return wait_as_standby(listener, pipe_fds[1], engine, buf, size);
+  }
+  ::close(pipe_fds[1]);
+  if (child < 0) {
+    ::close(pipe_fds[0]);
+    return -1;
+  }
+  *standby = {child, pipe_fds[0]};
+  return -1;
+}
+
+// The engine: keeps its standbys until it has been idle too long or its
+// directory or socket is gone (its keeper is its parent: when that goes,
+// the kernel ends it). Returns in a standby that has taken a run.
 int serve_requests(int listener, char* buf, ssize_t* size) {
   struct sigaction sa = {};
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGCHLD, &sa, nullptr);  // runs reap themselves
+  ::sigaction(SIGCHLD, &sa, nullptr);  // standbys and runs reap themselves
   const char* idle = ::getenv(wire::kIdleVar);
   double idle_s = idle != nullptr ? std::atof(idle) : 300;
   int idle_ms = idle_s > 0 && idle_s < 2e6 ? static_cast<int>(idle_s * 1000) : -1;
   int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (notify >= 0)
     ::inotify_add_watch(notify, ".", IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
+  Standby standbys[kStandbys];
   for (;;) {
-    struct pollfd fds[2] = {{listener, POLLIN, 0}, {notify, POLLIN, 0}};
-    int ready = ::poll(fds, notify >= 0 ? 2 : 1, idle_ms);
+    for (Standby& standby : standbys) {
+      if (standby.pid >= 0) continue;
+      int conn = make_standby(&standby, standbys, listener, notify, buf, size);
+      if (conn >= 0) return conn;
+    }
+    struct pollfd fds[kStandbys + 1];
+    fds[0] = {notify, POLLIN, 0};
+    for (int i = 0; i < kStandbys; ++i) fds[i + 1] = {standbys[i].taken, POLLIN, 0};
+    int ready = ::poll(fds, kStandbys + 1, idle_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;  // idle too long
-    if (notify >= 0 && (fds[1].revents & POLLIN) != 0 && engine_dir_gone(notify)) break;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) continue;
-    *size = peer_is_own_user(conn) ? receive_request(conn, buf, 2000) : -1;
-    if (*size > 0) {
-      ::utimensat(AT_FDCWD, "used", nullptr, 0);
-      pid_t child = ::fork();
-      if (child == 0) {
-        ::close(listener);
-        if (notify >= 0) ::close(notify);
-        sa.sa_handler = SIG_DFL;
-        ::sigaction(SIGCHLD, &sa, nullptr);
-        return conn;
-      }
+    if (notify >= 0 && (fds[0].revents & POLLIN) != 0 && engine_dir_gone(notify)) break;
+    for (int i = 0; i < kStandbys; ++i) {
+      if (fds[i + 1].revents == 0) continue;
+      char byte;
+      if (::read(standbys[i].taken, &byte, 1) == 1) ::utimensat(AT_FDCWD, "used", nullptr, 0);
+      ::close(standbys[i].taken);
+      standbys[i] = Standby();
     }
-    ::close(conn);
   }
   // No new run may find it now; those under way go on.
   ::unlink("ctl");
+  for (const Standby& standby : standbys)
+    if (standby.pid > 0) ::kill(standby.pid, SIGTERM);
   ::_exit(0);
 }
 
