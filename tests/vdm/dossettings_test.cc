@@ -13,41 +13,6 @@
 #include "vdm/dosbox/environment.h"
 #include "vdm/lookup.h"
 
-namespace {
-
-// Carries out RUN.BAT's ladder the way DOS does for one ERRORLEVEL, and
-// returns what it writes into D:\RC (-1: nothing).
-int ladder_result(const std::string& batch, int errorlevel, int* steps) {
-  std::vector<std::string> lines;
-  std::istringstream in(batch);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  auto find_label = [&](const std::string& label) {
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (lines[i] == ":" + label) return i;
-    ADD_FAILURE() << "no label " << label;
-    return lines.size();
-  };
-  *steps = 0;
-  for (size_t pc = 2; pc < lines.size(); ++pc) {
-    const std::string& l = lines[pc];
-    if (l.rfind("if errorlevel ", 0) == 0) {
-      ++*steps;
-      int n = std::atoi(l.c_str() + 14);
-      if (errorlevel >= n) pc = find_label(l.substr(l.find(" goto ") + 6));
-    } else if (l.rfind("goto ", 0) == 0) {
-      pc = find_label(l.substr(5));
-    } else if (l.rfind("echo ", 0) == 0) {
-      EXPECT_EQ(l.substr(l.find('>')), "> Y:\\RC");
-      return std::atoi(l.c_str() + 5);
-    }
-  }
-  return -1;
-}
-
-}  // namespace
 
 TEST(DosSettingsTest, MapOntoDosboxOptions) {
   struct Case {
@@ -121,27 +86,15 @@ TEST(DosSettingsTest, EngineSettings) {
   }
 }
 
-TEST(DosSettingsTest, TheRunBatchMountsDrivesByTheirLinksAndWritesEveryExitCode) {
+TEST(DosSettingsTest, TheRunBatchMountsDrivesByTheirLinks) {
   DosDrives drives;
   // Host names never reach the batch file, however hostile.
   drives.mounts = {{'C', "/w/100%\r\nmount q /"}, {'X', "/prog"}, {'Y', "/pipes/run"}};
   drives.start_drive = 'C';
   drives.start_dir = "\\SUB";
-  std::string batch = run_batch_text(drives, {"Y:\\MERGE.COM > Y:\\OUT"});
-  EXPECT_EQ(batch.substr(0, batch.find(":N0")),
-            "@echo off\r\nZ:\\RESCAN.COM >NUL\r\nZ:\\MOUNT.COM c C >NUL\r\nZ:\\MOUNT.COM x X >NUL\r\nC:\r\n"
-            "cd \\SUB\r\nY:\\MERGE.COM > Y:\\OUT\r\n");
-  for (int code = 0; code < 256; ++code) {
-    int steps;
-    EXPECT_EQ(ladder_result(batch, code, &steps), code);
-    EXPECT_EQ(steps, 8) << code;
-  }
-  // Labels stay within the 8 characters DOS looks at.
-  std::istringstream in(batch);
-  for (std::string line; std::getline(in, line);)
-    if (line[0] == ':') {
-      EXPECT_LE(line.size() - 2, 8u) << line;
-    }
+  EXPECT_EQ(run_batch_text(drives, {"Y:\\MERGE.COM > Y:\\OUT"}),
+            "@echo off\r\nZ:\\RESCAN.COM >NUL\r\nZ:\\MOUNT.COM c C >NUL\r\nZ:\\MOUNT.COM x X >NUL\r\n"
+            "C:\r\ncd \\SUB\r\nY:\\MERGE.COM > Y:\\OUT\r\n");
 }
 
 TEST(DosSettingsTest, DosNames) {

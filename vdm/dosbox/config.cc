@@ -67,23 +67,6 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Codes lo..hi-1: a binary search of IF ERRORLEVEL tests under `label`.
-void ladder(int lo, int hi, const std::string& label, int* next, std::vector<std::string>* out) {
-  out->push_back(":" + label);
-  if (hi - lo == 1) {
-    out->push_back("echo " + std::to_string(lo) + "> Y:\\RC");
-    out->push_back("goto END");
-    return;
-  }
-  int mid = (lo + hi) / 2;
-  std::string left = "N" + std::to_string((*next)++);
-  std::string right = "N" + std::to_string((*next)++);
-  out->push_back("if errorlevel " + std::to_string(mid) + " goto " + right);
-  out->push_back("goto " + left);
-  ladder(lo, mid, left, next, out);
-  ladder(mid, hi, right, next, out);
-}
-
 }  // namespace
 
 DosSettings parse_dos_settings(const std::string& lines) {
@@ -146,9 +129,6 @@ std::string run_batch_text(const DosDrives& drives, const std::vector<std::strin
   lines.push_back(std::string(1, drives.start_drive) + ":");
   lines.push_back("cd " + drives.start_dir);
   lines.insert(lines.end(), program_lines.begin(), program_lines.end());
-  int next = 1;
-  ladder(0, 256, "N0", &next, &lines);
-  lines.push_back(":END");
   return crlf_lines(lines);
 }
 

@@ -48,9 +48,8 @@ std::string boot_config(const DosSettings& settings);
 
 // Y:\RUN.BAT: Y:'s listing read anew (it was the boot directory's), the
 // drives mounted from the run directory's links of their letters, the
-// start directory, the given lines (the program line last), then IF
-// ERRORLEVEL tests that write the exit code into Y:\RC (DOSBox's shell
-// has no other way to tell it). No host name is in it.
+// start directory, then the given lines (the program line, MERGE.COM,
+// which writes the exit code into Y:\RC). No host name is in it.
 std::string run_batch_text(const DosDrives& drives, const std::vector<std::string>& lines);
 
 // A batch line with '%' doubled, so that it reaches the program as one.

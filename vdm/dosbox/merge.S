@@ -1,6 +1,7 @@
 # MERGE.COM: makes standard error a copy of standard output (or a file of
-# its own, Y:\ERR), then runs a program with its command tail, and ends
-# with that program's exit code.
+# its own, Y:\ERR), then runs a program with its command tail, writes that
+# program's exit code into Y:\RC (in decimal, as zarvel-vdm reads it back:
+# DOSBox's shell has no quick way to tell it) and ends with it.
 # The program and tail come from Y:\MERGE.TXT ('M' or 'E', the program's
 # name, a zero byte, then the tail), so that the tail can hold all 126 characters
 # DOS allows; without that file, from MERGE.COM's own tail (the first word
@@ -134,6 +135,7 @@ run:
   jc failed
   mov $0x4d, %ah
   int $0x21
+  call write_code
   mov $0x4c, %ah
   int $0x21
 failed:
@@ -143,8 +145,42 @@ no_program:
   mov $(message_end - message), %cx
   mov $message, %dx
   int $0x21
+  mov $1, %al
+  call write_code
   mov $0x4c01, %ax
   int $0x21
+
+# The exit code in AL into Y:\RC, made anew, as decimal digits and CR LF;
+# AL is kept.
+write_code:
+  push %ax
+  mov $rc_digits_end, %di
+  xor %ah, %ah
+1:
+  mov $10, %cl
+  div %cl
+  add $'0', %ah
+  dec %di
+  mov %ah, (%di)
+  xor %ah, %ah
+  test %al, %al
+  jnz 1b
+  mov $0x3c00, %ax
+  xor %cx, %cx
+  mov $rc_txt, %dx
+  int $0x21
+  jc 2f
+  mov %ax, %bx
+  mov $0x40, %ah
+  mov $rc_digits_end + 2, %cx
+  sub %di, %cx
+  mov %di, %dx
+  int $0x21
+  mov $0x3e, %ah
+  int $0x21
+2:
+  pop %ax
+  ret
 
 # Handle 2 becomes a copy of handle 1.
 error_to_output:
@@ -188,6 +224,9 @@ fcb2:
   .word fcb_b, 0
 merge_txt: .asciz "Y:\\MERGE.TXT"
 err_txt: .asciz "Y:\\ERR"
+rc_txt: .asciz "Y:\\RC"
+rc_digits: .ascii "000"
+rc_digits_end: .ascii "\r\n"
 fcb_a: .space 37
 fcb_b: .space 37
 child_tail: .space 130

@@ -131,6 +131,18 @@ std::FILE* unbuffered_if_fifo(std::FILE* file) {
 
 // ---- Runs ---------------------------------------------------------------
 
+// The time DOSBox waited in request_opened() is none of its own: with
+// cycles=max it would take the wait for a slow host and run the program
+// at a fraction of its speed until it had measured again. So its clock
+// (SDL_GetTicks, below) leaves the wait out.
+std::uint32_t waited_ms = 0;
+
+std::uint32_t sdl_ticks() {
+  using Ticks = std::uint32_t (*)();
+  static Ticks real = next_symbol<Ticks>("SDL_GetTicks");
+  return real != nullptr ? real() : 0;
+}
+
 // The run's files (wire::kRunFiles) as they were when the run began.
 struct RunFile {
   dev_t dev;
@@ -381,6 +393,7 @@ std::FILE* request_opened() {
   static char buf[wire::kMaxRequest];
   ssize_t size = -1;
   int channel = -1;
+  std::uint32_t waiting_since = sdl_ticks();
   if (::getenv(wire::kChannelVar) != nullptr) {
     channel = wire::kSocketFd;
     size = receive_request(channel, buf, -1);
@@ -388,6 +401,7 @@ std::FILE* request_opened() {
     channel = serve_requests(wire::kSocketFd, buf, &size);
   }
   if (size <= 0) ::_exit(1);
+  waited_ms += sdl_ticks() - waiting_since;
   return become_run(channel, buf, size);
 }
 
@@ -423,6 +437,9 @@ __attribute__((visibility("default"))) void* SDL_CreateRGBSurface(
 }
 
 #define ZARVEL_EXPORT __attribute__((visibility("default")))
+
+// DOSBox's clock, less the time it spent waiting for its run.
+ZARVEL_EXPORT std::uint32_t SDL_GetTicks() { return sdl_ticks() - waited_ms; }
 
 ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen");
