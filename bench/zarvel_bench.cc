@@ -307,6 +307,63 @@ std::vector<double> line_arrivals(const std::vector<std::string>& args,
   return arrivals;
 }
 
+// A parallel build: 64 TESTDOS "compiles" (each through a temporary
+// file) by a Makefile that calls zarvel once for each, under make -jN with
+// N the cores, against the same compiles one after another in one DOSBox
+// (without its splash).
+void bench_parallel_build(const Setup& s, const std::string& program, const std::string& dosbox,
+                          const std::string& sections, const std::vector<std::string>& env) {
+  constexpr int kCompiles = 64;
+  long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  std::string dir = s.dir + "/build";
+  std::filesystem::create_directory(dir);
+  std::filesystem::copy_file(program, dir + "/TESTDOS.COM");
+  std::string makefile = "all:", batch = "@echo off\r\n";
+  for (int i = 0; i < kCompiles; ++i) makefile += " s" + std::to_string(i) + ".obj";
+  makefile += "\n";
+  for (int i = 0; i < kCompiles; ++i) {
+    std::string n = std::to_string(i);
+    std::ofstream(dir + "/s" + n + ".c") << "source " << n << "\r\n";
+    makefile += "s" + n + ".obj: s" + n + ".c\n\t" + s.zarvel() + " testdos t s" + n + ".c s" + n +
+                ".obj\n";
+    batch += "testdos t s" + n + ".c s" + n + ".obj\r\n";
+  }
+  std::ofstream(dir + "/Makefile") << makefile;
+  std::ofstream(dir + "/BUILD.BAT") << batch;
+  std::string conf = dir + "/build.conf";
+  std::ofstream(conf) << sections << "[autoexec]\nmount c \"" << dir << "\"\nc:\ncall BUILD.BAT\nexit\n";
+  auto objects_right = [&] {
+    bool right = true;
+    for (int i = 0; i < kCompiles; ++i) {
+      std::string n = std::to_string(i), object = dir + "/s" + n + ".obj";
+      std::ifstream in(object, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      right = right && text == "source " + n + "\r\n";
+      std::filesystem::remove(object);
+      std::filesystem::remove(dir + "/S" + n + ".OBJ");
+    }
+    return right;
+  };
+  std::vector<double> make_s, one_s;
+  bool right = true;
+  for (int round = 0; round < 3; ++round) {
+    double start = now_s();
+    run({"/usr/bin/make", "-s", "-C", dir, "-j" + std::to_string(cores)}, "", s.env);
+    make_s.push_back(now_s() - start);
+    right = objects_right() && right;
+    start = now_s();
+    run({dosbox, "-conf", conf}, "", env);
+    one_s.push_back(now_s() - start);
+    right = objects_right() && right;
+  }
+  Stats m = stats(make_s), o = stats(one_s);
+  std::printf("\nA build of %d compiles%s\n", kCompiles, right ? "" : "  ** OBJECTS WRONG **");
+  print_stats(("make -j" + std::to_string(cores) + ", zarvel for each").c_str(), m, "s");
+  print_stats("one DOSBox, one after another", o, "s");
+  std::printf("  %-34s %10.2f   (aim >= %.1f, 0.6 x N)\n", "one DOSBox / make -jN",
+              o.median / m.median, 0.6 * static_cast<double>(cores));
+}
+
 // A DOS program's whole run through zarvel against DOSBox starting and
 // ending with the same configuration and nothing to do: DOSBox as it is,
 // with its splash screen, and with zarvel's preloaded object, without.
@@ -426,6 +483,7 @@ void bench_dosbox(const Setup& s, int runs) {
     std::printf("  %3d DOS programs at once: %8.1f ms in all, %d of %d right\n", n,
                 (now_s() - start) * 1000, ok, n);
   }
+  bench_parallel_build(s, program, dosbox, conf.substr(0, conf.find("[autoexec]")), preloaded_env);
   run({s.vdm(), "--stop-engines"}, "", s.env);
 }
 

@@ -24,6 +24,8 @@
 
 namespace {
 
+const char kUsage[] = "Usage: zarvel-vdm /c command | --engines | --stop-engines";
+
 // Two search paths, kept apart: the host's, which zarvel-vdm keeps for
 // host programs and DOSBox, and the DOS PATH, which PATH and SET show and
 // change, from the DOS setting DOS_PATH or empty.
@@ -55,8 +57,20 @@ int main(int argc, char* argv[]) {
     return engine_keeper_main(argc, argv);
   if (argc == 2 && std::strcmp(argv[1], "--engines") == 0) return list_engines();
   if (argc == 2 && std::strcmp(argv[1], "--stop-engines") == 0) return stop_engines();
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    // Asked for, the usage is the answer: on standard output, with 0.
+    bool written = out_line(kUsage) &&
+                   out_line("Carries out one DOS command line, as COMMAND /C does; "
+                            "see zarvel-vdm(1).") &&
+                   out_line("  --engines       list the user's warm DOSBox engines") &&
+                   out_line("  --stop-engines  end them all") &&
+                   out_line("  --help, --version");
+    return written ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+    return out_line(std::string("zarvel-vdm ") + ZARVEL_VERSION) ? 0 : 1;
   if (argc < 2 || strcasecmp(argv[1], "/c") != 0) {
-    err_line("Usage: zarvel-vdm /c command | --engines | --stop-engines");
+    err_line(kUsage);
     return 1;
   }
   // A reader that goes away is a write error for the session, not its end.

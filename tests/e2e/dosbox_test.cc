@@ -693,9 +693,13 @@ TEST_P(DosboxTest, RunsEndedAtAnyMomentNeverSpoilTheNext) {
   });
   // A zarvel killed before its reaper was there leaves its run directory,
   // which a later run removes once it is quiet: not this test's concern.
+  // Nothing else is left, and no run goes on.
   stop_engines();
-  for (const std::string& name : list_dir(pipes.path()))
+  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000));
+  for (const std::string& name : list_dir(pipes.path())) {
+    EXPECT_EQ(name.compare(0, 4, "run-"), 0) << name;
     std::filesystem::remove_all(pipes.file(name));
+  }
   remove_killed_runs_batch_files();
   expect_clean();
 }

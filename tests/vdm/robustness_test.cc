@@ -26,6 +26,14 @@ TEST(VdmCommandLineTest, OnlySlashCIsUnderstood) {
   ChildRun r = vdm({"/C", "echo", "upper", "case"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "upper case\r\n");
+  // Asked for, the usage and the version are answers: standard output, 0.
+  ChildRun help = vdm({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, 59), "Usage: zarvel-vdm /c command | --engines | --stop-engines\r\n");
+  EXPECT_EQ(help.err, "");
+  ChildRun version = vdm({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zarvel-vdm " ZARVEL_VERSION "\r\n");
 }
 
 TEST(VdmCommandLineTest, OddLinesGetDosBehaviour) {
