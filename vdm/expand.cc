@@ -9,7 +9,14 @@ std::string param(const Batch& batch, size_t n) {
   return index < batch.params.size() ? batch.params[index] : "";
 }
 
+// %*: the arguments as typed, separators and all (MASM and LINK take
+// "a.asm,a.obj;"); after SHIFT, those left, one blank apart.
 std::string all_args(const Batch& batch) {
+  if (batch.shift == 0) {
+    size_t start = batch.tail.find_first_not_of(" \t,;=");
+    size_t end = batch.tail.find_last_not_of(" \t");
+    return start == std::string::npos ? "" : batch.tail.substr(start, end - start + 1);
+  }
   std::string all;
   for (size_t i = batch.shift + 1; i < batch.params.size(); ++i) {
     if (!all.empty()) all += ' ';
@@ -44,7 +51,9 @@ std::string expand_batch_line(const std::string& line, const Batch& batch, int e
     } else {
       size_t close = line.find('%', i + 1);
       if (close == std::string::npos) continue;  // no closing '%': dropped
-      out += lookup_env(line.substr(i + 1, close - i - 1));
+      std::string name = line.substr(i + 1, close - i - 1);
+      std::string value = lookup_env(name);
+      if (is_dos_variable((name + "=" + value).c_str())) out += value;
       i = close;
     }
   }

@@ -273,6 +273,7 @@ void run_batch(Shell& shell, const std::string& path, const std::string& name,
     return;
   }
   batch.params = split_batch_args(args);
+  batch.tail = args;
   batch.params.insert(batch.params.begin(), name);
   if (!call && !shell.batches.empty()) {
     shell.batches.back() = batch;  // the running loop goes on with it

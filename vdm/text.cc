@@ -39,6 +39,10 @@ std::string setting_value(const std::string& lines, const std::string& name) {
   return "";
 }
 
+bool is_dos_variable(const char* entry) {
+  return strncasecmp(entry, "ZARVEL_", 7) != 0 && std::strpbrk(entry, "\r\n") == nullptr;
+}
+
 std::string lookup_env(const std::string& name, bool* found) {
   if (found != nullptr) *found = false;
   if (name.empty()) return "";

@@ -26,8 +26,11 @@ const char kVersion[] = "Zarvel DOS session [Version 0.1.0]";
 int show_variables(const std::string& prefix) {
   bool any = false;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (strncasecmp(*e, prefix.c_str(), prefix.size()) != 0) continue;
-    out_line(*e);
+    if (strncasecmp(*e, prefix.c_str(), prefix.size()) != 0 || !is_dos_variable(*e)) continue;
+    // DOS keeps names in upper case.
+    const char* eq = std::strchr(*e, '=');
+    size_t name = eq != nullptr ? static_cast<size_t>(eq - *e) : std::strlen(*e);
+    out_line(to_upper(std::string(*e, name)) + std::string(*e + name));
     any = true;
   }
   if (any || prefix.empty()) return 0;
