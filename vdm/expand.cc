@@ -12,7 +12,7 @@ std::string param(const Batch& batch, size_t n) {
 // %*: the arguments as typed, separators and all (MASM and LINK take
 // "a.asm,a.obj;"); after SHIFT, those left, one blank apart.
 std::string all_args(const Batch& batch) {
-  if (batch.shift == 0) {
+  if (batch.shift == 0 && !batch.tail.empty()) {
     size_t start = batch.tail.find_first_not_of(" \t,;=");
     size_t end = batch.tail.find_last_not_of(" \t");
     return start == std::string::npos ? "" : batch.tail.substr(start, end - start + 1);
