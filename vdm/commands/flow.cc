@@ -93,20 +93,36 @@ namespace {
 
 bool is_set_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 
-// FOR's parts: %v IN (set) DO command. False on bad syntax.
+// What follows the separators DOS allows anywhere in FOR's syntax.
+std::string after_separators(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t,;=");
+  return start == std::string::npos ? "" : text.substr(start);
+}
+
+// The next word of FOR's syntax, which a separator or '(' ends.
+std::string next_for_word(std::string* rest) {
+  *rest = after_separators(*rest);
+  size_t end = rest->find_first_of(" \t,;=(");
+  std::string word = rest->substr(0, end);
+  *rest = end == std::string::npos ? "" : rest->substr(end);
+  return word;
+}
+
+// FOR's parts: %v IN (set) DO command, with blanks, tabs, ',', ';' or
+// '=' between them. False on bad syntax.
 bool parse_for(const std::string& tail, char* var, std::string* set, std::string* command) {
-  std::string rest = trim_blanks(tail);
-  if (rest.size() < 2 || rest[0] != '%' || is_blank(rest[1])) return false;
+  std::string rest = after_separators(tail);
+  if (rest.size() < 2 || rest[0] != '%' || is_set_separator(rest[1])) return false;
   *var = rest[1];
   rest = rest.substr(2);
-  if (strcasecmp(take_word(&rest).c_str(), "in") != 0) return false;
-  rest = trim_blanks(rest);
+  if (strcasecmp(next_for_word(&rest).c_str(), "in") != 0) return false;
+  rest = after_separators(rest);
   size_t close = rest.find(')');
   if (rest.empty() || rest[0] != '(' || close == std::string::npos) return false;
   *set = rest.substr(1, close - 1);
   rest = rest.substr(close + 1);
-  if (strcasecmp(take_word(&rest).c_str(), "do") != 0) return false;
-  *command = trim_blanks(rest);
+  if (strcasecmp(next_for_word(&rest).c_str(), "do") != 0) return false;
+  *command = trim_blanks(after_separators(rest));
   return !command->empty();
 }
 

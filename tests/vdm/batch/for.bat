@@ -5,6 +5,7 @@ echo x > two.c
 echo x > three.h
 for %%f in (*.c) do echo file %%f
 for %%a in (red,green;blue=cyan	tab) do echo [%%a]
+for ,;= %%C,;= IN,;= (,;= ONE,;= TWO,;= ),;= DO,;= ECHO %%C
 echo @echo shown %%1 > show.bat
 for %%f in (*.h x) do call show.bat %%f
 for %%f in (1) do for %%g in (2) do echo nested
