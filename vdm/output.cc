@@ -7,6 +7,7 @@
 
 #include "platform/host.h"
 #include "vdm/drives.h"
+#include "vdm/text.h"
 
 bool write_fd(int fd, const std::string& text) { return write_all(fd, text.data(), text.size()); }
 
@@ -27,5 +28,6 @@ void err_line(const std::string& text) { write_fd(2, text + "\r\n"); }
 
 std::string dos_cwd() {
   char buf[PATH_MAX];
-  return host_to_dos(::getcwd(buf, sizeof buf) ? buf : "/");
+  // DOS shows its names in upper case, whatever the host's are.
+  return to_upper(host_to_dos(::getcwd(buf, sizeof buf) ? buf : "/"));
 }

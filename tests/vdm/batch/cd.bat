@@ -9,3 +9,6 @@ cd nowhere
 echo bad cd: %?
 cd \
 cd
+cd sub
+cd
+cd \
