@@ -107,7 +107,9 @@ TEST_F(VdmRunTest, SpecialCharactersKeepTheirMeaningForTheProcessor) {
   EXPECT_EQ(zarvel(v, {"type", "in.txt", "|", "sort", "|", "tr", "a-z", "A-Z"}).out,
             "FROM A FILE\n");
   EXPECT_EQ(zarvel(v, {"echo", "100%%", "sure"}).out, "100% sure  \r\n");
-  EXPECT_EQ(zarvel(v, {"echo", "[%ZARVEL_TEMP%]"}).out, "[" + tmp.path() + "]  \r\n");
+  EXPECT_EQ(zarvel(v, {"echo", "[%LC_ALL%]"}).out, "[C]  \r\n");
+  // zarvel's own variables are none of the DOS environment's.
+  EXPECT_EQ(zarvel(v, {"echo", "[%ZARVEL_TEMP%]"}).out, "[]  \r\n");
   expect_clean();
 }
 
