@@ -83,8 +83,9 @@ bool dos_exists(const std::string& dos_name) {
   if (is_nul_device(dos_name)) {
     size_t sep = dos_name.find_last_of("\\/:");
     if (sep == std::string::npos) return true;
+    // None above a drive's root, nor on a drive that is not there.
     std::string dir = dos_to_host(dos_name.substr(0, sep + 1));
-    return dir.empty() || is_directory(dir);
+    return !dir.empty() && is_directory(dir);
   }
   if (has_wildcards(dos_name)) return !match_dos_files(dos_name).empty();
   // As on DOS, a directory alone is not a file that exists.

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <sstream>
+#include <vector>
 
 #include "platform/host.h"
 #include "vdm/dosfiles.h"
@@ -56,10 +57,13 @@ std::string join(const std::string& root, const std::string& rest) {
   return root == "/" ? "/" + tail : root + "/" + tail;
 }
 
-// A drive's root: mapped, or the host's root for one that is not.
-std::string root_of(char letter) {
-  auto it = roots().find(letter);
-  return it != roots().end() ? it->second : "/";
+// The DOS directory a host path below a drive's root is, as its parts.
+std::vector<std::string> parts_below(const std::string& path, const std::string& root) {
+  std::vector<std::string> parts;
+  std::istringstream in(root == "/" ? path : path.substr(root.size()));
+  for (std::string part; std::getline(in, part, '/');)
+    if (!part.empty()) parts.push_back(part);
+  return parts;
 }
 
 // The directories of a DOS name match in any case, as DOS matches them:
@@ -109,24 +113,51 @@ void init_drives(const std::string& settings) {
 
 const std::map<char, std::string>& drive_roots() { return roots(); }
 
+// `rest` on the drive of `root`, from the directory `from` when it is
+// relative: "" when its ".." would leave the drive, as DOS never does.
+std::string on_drive(const std::string& root, std::vector<std::string> from,
+                     const std::string& rest) {
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) from.clear();
+  std::istringstream in(slashes(rest));
+  for (std::string part; std::getline(in, part, '/');) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (from.empty()) return "";
+      from.pop_back();
+    } else {
+      from.push_back(part);
+    }
+  }
+  std::string path = root;
+  for (const std::string& part : from) path = join(path, part);
+  return any_case(path);
+}
+
 std::string dos_to_host(const std::string& dos_name) {
   if (dos_name.empty()) return "";
   if (dos_name[0] == '/') return slashes(dos_name);
+  std::string cwd = current_dir();
+  char current = drive_of(cwd);
   if (dos_name.size() >= 2 && dos_name[1] == ':' &&
       std::isalpha(static_cast<unsigned char>(dos_name[0]))) {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])));
-    std::string rest = dos_name.substr(2);
-    std::string cwd = current_dir();
+    // Only mapped drives exist.
+    auto root = roots().find(letter);
+    if (root == roots().end()) return "";
     // "C:name" is in the drive's current directory: ours, when we are on it.
-    bool relative = rest.empty() || (rest[0] != '\\' && rest[0] != '/');
-    if (relative && drive_of(cwd) == letter) return rest.empty() ? cwd : any_case(join(cwd, rest));
-    return any_case(join(root_of(letter), rest));
+    std::vector<std::string> from;
+    if (current == letter) from = parts_below(cwd, root->second);
+    return on_drive(root->second, from, dos_name.substr(2));
   }
-  if (dos_name[0] == '\\') {
-    char current = drive_of(current_dir());
-    return any_case(join(root_of(current != 0 ? current : 'C'), dos_name));
-  }
-  return any_case(slashes(dos_name));
+  if (current == 0) return any_case(slashes(dos_name));
+  const std::string& root = roots()[current];
+  return on_drive(root, parts_below(cwd, root), dos_name);
+}
+
+bool names_a_drive(const std::string& dos_name) {
+  if (dos_name.size() < 2 || dos_name[1] != ':') return true;
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])));
+  return roots().count(letter) != 0;
 }
 
 std::string host_to_dos(const std::string& host_path) {

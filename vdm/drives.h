@@ -3,8 +3,9 @@
 // redirections, batch files) and DOSBox share.
 //
 // C: is the directory the session started in; DOS settings add more
-// (DOS_DRIVE_D=/opt/msc). A drive that is not mapped names the host's
-// root, as zarvel's own rule for OS/2 names has it. In a file name's
+// (DOS_DRIVE_D=/opt/msc). A drive that is not mapped is none, and ".."
+// never leaves a drive: no DOS name reaches a host file outside the
+// mapped drives. In a file name's
 // place a host path that begins with '/' passes as it is (backslashes
 // becoming slashes). Y: and X: are DOSBox's alone: the run's own
 // directory and the program's, when it is elsewhere.
@@ -22,8 +23,13 @@ void init_drives(const std::string& settings);
 const std::map<char, std::string>& drive_roots();
 
 // The host path of a DOS name; its directories (and its name) match in any
-// case, as DOS matches them.
+// case, as DOS matches them. "" for a name on no mapped drive, or one whose
+// ".." would climb above its drive's root.
 std::string dos_to_host(const std::string& dos_name);
+
+// Whether a DOS name is on a mapped drive (one without a drive letter is
+// on the current one).
+bool names_a_drive(const std::string& dos_name);
 
 // The DOS name of an absolute host path: its drive and the rest; a path on
 // no mapped drive stays a host path.

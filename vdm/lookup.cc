@@ -100,7 +100,11 @@ std::vector<std::string> host_path_dirs() {
 
 CommandKind find_command(const std::string& name, std::string* path) {
   if (name.empty()) return CommandKind::kNotFound;
-  std::string host = dos_to_host(name);
+  // A bare name is looked for along the search paths; one with a drive or
+  // a directory where it says.
+  bool bare = name.find_first_of(":\\/") == std::string::npos;
+  std::string host = bare ? name : dos_to_host(name);
+  if (host.empty()) return CommandKind::kNotFound;
   size_t slash = host.rfind('/');
   if (slash != std::string::npos)
     return find_in(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1), path);

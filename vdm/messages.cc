@@ -11,6 +11,7 @@ std::string file_not_found() { return "File not found"; }
 std::string file_not_found(const std::string& name) { return "File not found - " + name; }
 std::string file_creation_error(const std::string& name) { return "File creation error - " + name; }
 std::string invalid_directory() { return "Invalid directory"; }
+std::string invalid_drive() { return "Invalid drive specification"; }
 std::string invalid_switch(char letter) { return "Invalid switch - /" + std::string(1, letter); }
 std::string label_not_found() { return "Label not found"; }
 std::string batch_file_missing() { return "Batch file missing"; }

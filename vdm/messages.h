@@ -14,6 +14,7 @@ std::string file_not_found();
 std::string file_not_found(const std::string& name);
 std::string file_creation_error(const std::string& name);
 std::string invalid_directory();
+std::string invalid_drive();
 std::string invalid_switch(char letter);
 std::string label_not_found();
 std::string batch_file_missing();

@@ -11,6 +11,7 @@
 #include "tests/support/child.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/environment.h"
+#include "vdm/drives.h"
 #include "vdm/lookup.h"
 
 
@@ -114,6 +115,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
   write_file(dir.file("only.BAT"), "");
   std::string cwd = std::filesystem::current_path();
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  init_drives("");  // C: is the directory
   struct Case {
     std::string name;
     CommandKind kind;
@@ -125,7 +127,9 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
       {"HELLO.EXE", CommandKind::kDos, "./hello.exe"},
       {"only", CommandKind::kBatch, "./only.BAT"},
       {"tool.bat", CommandKind::kBatch, "./TOOL.BAT"},
-      {"C:" + dir.path() + "\\HELLO.COM", CommandKind::kDos, dir.path() + "/Hello.Com"},
+      {"C:\\HELLO.COM", CommandKind::kDos, dir.path() + "/Hello.Com"},
+      {"..\\HELLO.COM", CommandKind::kNotFound, ""},  // above C:'s root
+      {"Q:\\HELLO.COM", CommandKind::kNotFound, ""},  // no drive
       {"hello.txt", CommandKind::kNotFound, ""},
   };
   for (const Case& c : cases) {
@@ -136,6 +140,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
     }
   }
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  init_drives("");
 }
 
 TEST(DosEnvironmentTest, TheHostsVariablesThatDosCanHoldComeAfterTheSessions) {

@@ -11,6 +11,7 @@
 
 #include "tests/support/child.h"
 #include "vdm/expand.h"
+#include "vdm/drives.h"
 #include "vdm/lookup.h"
 
 namespace {
@@ -138,13 +139,19 @@ TEST(ExpandTest, ParametersVariablesAndPercentSigns) {
 
 TEST(LookupTest, DosPathValues) {
   using V = std::vector<std::string>;
-  // No drive mapped here: C: names the host's root.
+  // C: is the host's root here; D: is no drive, so no directory.
+  std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(::chdir("/"), 0);
+  init_drives("");
   EXPECT_EQ(path_dirs("C:\\ZVDOS;C:\\ZVBIN\\;"), (V{"/ZVDOS", "/ZVBIN"}));
   EXPECT_EQ(path_dirs("C:\\ZVDOS"), V{"/ZVDOS"});
   // Directories match in any case, as DOS's do.
   EXPECT_EQ(path_dirs("C:\\BIN"), V{"/bin"});
   EXPECT_EQ(path_dirs("/opt/dos; C:\\X"), (V{"/opt/dos", "/X"}));
+  EXPECT_EQ(path_dirs("D:\\BIN"), V{""});
   EXPECT_EQ(path_dirs(""), V{});
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  init_drives("");
 }
 
 TEST(LookupTest, CurrentDirectoryFirstThenPath) {

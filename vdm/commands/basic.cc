@@ -123,9 +123,11 @@ int do_cd(Shell&, const std::string& tail) {
     out_line(dos_cwd());
     return 0;
   }
-  // "CD \" (and "CD C:\") is the root.
+  // A name on no drive, or above a drive's root, is no directory.
   std::string path = dos_to_host(arg);
-  if (::chdir(path.empty() ? "/" : path.c_str()) != 0) return fail_with(msg::invalid_directory());
+  if (path.empty()) return fail_with(names_a_drive(arg) ? msg::invalid_directory()
+                                                        : msg::invalid_drive());
+  if (::chdir(path.c_str()) != 0) return fail_with(msg::invalid_directory());
   return 0;
 }
 

@@ -206,6 +206,10 @@ int do_dir(Shell&, const std::string& tail) {
   Options options;
   if (!parse_options(tail, &options)) return 1;
   std::string dir, pattern, dos_dir;
+  // A name on no drive, or above a drive's root, lists nothing.
+  if (!options.target.empty() && dos_to_host(options.target).empty())
+    return fail_with(names_a_drive(options.target) ? msg::file_not_found(options.target)
+                                                   : msg::invalid_drive());
   resolve_target(options.target, &dir, &pattern, &dos_dir);
   std::vector<Entry> entries;
   bool keep_dots = !options.bare && pattern.empty() && dir != "/";
