@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "vdm/dosfiles.h"
+#include "vdm/output.h"
 #include "vdm/text.h"
 
 namespace {
@@ -105,9 +106,15 @@ void init_drives(const std::string& settings) {
     std::string dir = trim_blanks(line.substr(eq + 1));
     if (name.size() != 11 || name.compare(0, 10, "DOS_DRIVE_") != 0) continue;
     char letter = name[10];
-    if (letter < 'A' || letter > 'Z' || letter == 'C' || letter == 'X' || letter == 'Y') continue;
+    if (letter < 'A' || letter > 'Z' || letter == 'X' || letter == 'Y') continue;
     std::string real = real_path(dir);
     if (!real.empty()) roots()[letter] = real;
+  }
+  // The session starts where zarvel was started: on the drive that holds
+  // it, in its directory (DOS_DRIVE_C=/src and /src/cmd: C:\CMD).
+  if (drive_of(current_dir()) == 0) {
+    err_line("zarvel-vdm: " + current_dir() + " is on no DOS drive: C: is that directory");
+    roots()['C'] = current_dir();
   }
 }
 

@@ -561,6 +561,30 @@ TEST_P(DosboxTest, InputThatCannotBeSavedEndsTheRunBeforeTheProgram) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, ATreeBuiltFromOneOfItsDirectoriesWithDosDriveC) {
+  // C: is the tree's root, the session starts in SRC\CMD, and ..\.. is
+  // the root for zarvel-vdm and DOS programs alike.
+  ::mkdir(work.file("src").c_str(), 0700);
+  ::mkdir(work.file("src/cmd").c_str(), 0700);
+  ::mkdir(work.file("inc").c_str(), 0700);
+  write_file(work.file("inc/TOP.H"), "top\r\n");
+  write_file(work.file("src/cmd/TESTDOS.COM"), read_file(TESTDOS_COM));
+  write_settings("DOS_DRIVE_C=" + work.path() + "\r\n");
+  auto in_cmd = [&](const std::vector<std::string>& args) {
+    ProgramRun p = zarvel_run(args);
+    p.cwd = work.file("src/cmd");
+    return run_program(p);
+  };
+  EXPECT_EQ(in_cmd({"cd"}).out, "C:\\SRC\\CMD\r\n");
+  EXPECT_EQ(in_cmd({"type", "..\\..\\inc\\top.h"}).out, "top\r\n");
+  ChildRun r = in_cmd({"testdos", "t", "..\\..\\INC\\TOP.H", "top.obj"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(work.file("src/cmd/top.obj")), "top\r\n");
+  // Above C:'s root there is nothing.
+  EXPECT_EQ(in_cmd({"type", "..\\..\\..\\x"}).out, "File not found - ..\\..\\..\\x\r\n");
+  expect_clean();
+}
+
 // Warm engines alone.
 class EngineTest : public DosboxTest {};
 
