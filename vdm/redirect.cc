@@ -98,9 +98,20 @@ bool apply_redirections(const Shell& shell, const std::vector<Redirection>& redi
     }
     opened.emplace_back(fd, &r);
   }
+  // A redirection into a \PIPE\ is the session's own (zarvel's batch line
+  // puts it last): it takes only the handles the command's own
+  // redirections leave, so "echo hi > x.txt" writes x.txt.
+  bool own[3] = {false, false, false};
   for (auto& [fd, r] : opened) {
-    ::dup2(fd, r->input ? 0 : 1);
-    if (r->with_stderr) ::dup2(fd, 2);
+    std::string fifo;
+    bool session = is_pipe_name(r->name, &fifo);
+    int handle = r->input ? 0 : 1;
+    if (!(session && own[handle])) ::dup2(fd, handle);
+    if (r->with_stderr && !(session && own[2])) ::dup2(fd, 2);
+    if (!session) {
+      own[handle] = true;
+      if (r->with_stderr) own[2] = true;
+    }
     ::close(fd);
   }
   return true;

@@ -97,11 +97,11 @@ TEST_F(VdmRunTest, StandardErrorOnlyInTheRedirectingVariant) {
 TEST_F(VdmRunTest, SpecialCharactersKeepTheirMeaningForTheProcessor) {
   const Variant& v = kVariants[0];
   EXPECT_EQ(zarvel(v, {"echo", "abc", "|", "tr", "a-c", "x-z"}).out, "xyz \r\n");
-  // The batch file's own redirection comes last on the line, and as in DOS
-  // the last one of a handle wins: the file is made, the text relayed.
+  // The command's own redirection takes effect: the batch file's, into
+  // the output pipe, takes only what it leaves.
   ChildRun to_file = zarvel(v, {"echo", "into", ">", "f.txt"});
-  EXPECT_EQ(to_file.out, "into   \r\n");
-  EXPECT_EQ(read_file(work.file("f.txt")), "");
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(work.file("f.txt")), "into   \r\n");
   write_file(work.file("in.txt"), "from a file\n");
   EXPECT_EQ(zarvel(v, {"tr", "a-z", "A-Z", "<", "in.txt"}).out, "FROM A FILE\n");
   EXPECT_EQ(zarvel(v, {"type", "in.txt", "|", "sort", "|", "tr", "a-z", "A-Z"}).out,
@@ -199,4 +199,23 @@ TEST_F(VdmRunTest, SetShowsTheDosEnvironmentAlone) {
   EXPECT_EQ(run_program(p).out, "[]  \r\n");
   ::unlink(settings.c_str());
   expect_clean();
+}
+
+TEST_F(VdmRunTest, TheCommandsOwnRedirectionsTakeEffect) {
+  // In both variants, in a pipeline too, and the exit code still comes.
+  for (const Variant& v : kVariants) {
+    ChildRun r = zarvel(v, {"echo hi > x.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(work.file("x.txt")), "hi   \r\n");
+    r = zarvel(v, {"echo b", "|", "sort > s.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(work.file("s.txt")), "b \r\n");
+    r = zarvel(v, {"sh", "-c", "\"echo out; echo err >&2; exit 4\"", ">", "o.txt"});
+    EXPECT_EQ(r.status, v.redirecting ? 4 : 0);
+    EXPECT_EQ(read_file(work.file("o.txt")), "out\n");
+    // Standard error, which the command left, is the session's.
+    EXPECT_EQ(v.redirecting ? r.out : r.err, "err\n");
+    for (const char* name : {"x.txt", "s.txt", "o.txt"}) ::unlink(work.file(name).c_str());
+    expect_clean();
+  }
 }
