@@ -20,6 +20,19 @@ std::map<char, std::string>& roots() {
   return object;
 }
 
+// The current drive, and each drive's current directory as parts below
+// its root: DOS keeps one for every drive. The current drive's is the
+// process's own current directory.
+char& current_drive() {
+  static char letter = 'C';
+  return letter;
+}
+
+std::map<char, std::vector<std::string>>& drive_dirs() {
+  static std::map<char, std::vector<std::string>> object;
+  return object;
+}
+
 std::string current_dir() {
   char buf[PATH_MAX];
   return ::getcwd(buf, sizeof buf) != nullptr ? buf : "/";
@@ -116,9 +129,30 @@ void init_drives(const std::string& settings) {
     err_line("zarvel-vdm: " + current_dir() + " is on no DOS drive: C: is that directory");
     roots()['C'] = current_dir();
   }
+  // With C: and another drive on one directory, the session is on C:.
+  current_drive() = roots()['C'] != "/" && under(current_dir(), roots()['C']) ? 'C'
+                                                                             : drive_of(current_dir());
+  drive_dirs().clear();
 }
 
 const std::map<char, std::string>& drive_roots() { return roots(); }
+
+namespace {
+
+// A drive's current directory, as parts below its root.
+std::vector<std::string> current_parts(char letter) {
+  if (letter == current_drive()) {
+    std::string cwd = current_dir();
+    auto root = roots().find(letter);
+    if (root != roots().end() && under(cwd, root->second)) return parts_below(cwd, root->second);
+    return {};
+  }
+  auto dirs = drive_dirs().find(letter);
+  return dirs != drive_dirs().end() ? dirs->second : std::vector<std::string>();
+}
+
+// The current drive's directory, kept when the session goes to another.
+void remember_current() { drive_dirs()[current_drive()] = current_parts(current_drive()); }
 
 // `rest` on the drive of `root`, from the directory `from` when it is
 // relative: "" when its ".." would leave the drive, as DOS never does.
@@ -140,25 +174,52 @@ std::string on_drive(const std::string& root, std::vector<std::string> from,
   return any_case(path);
 }
 
+}  // namespace
+
 std::string dos_to_host(const std::string& dos_name) {
   if (dos_name.empty()) return "";
   if (dos_name[0] == '/') return slashes(dos_name);
-  std::string cwd = current_dir();
-  char current = drive_of(cwd);
   if (dos_name.size() >= 2 && dos_name[1] == ':' &&
       std::isalpha(static_cast<unsigned char>(dos_name[0]))) {
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos_name[0])));
-    // Only mapped drives exist.
+    // Only mapped drives exist; "D:name" is in D:'s current directory.
     auto root = roots().find(letter);
     if (root == roots().end()) return "";
-    // "C:name" is in the drive's current directory: ours, when we are on it.
-    std::vector<std::string> from;
-    if (current == letter) from = parts_below(cwd, root->second);
-    return on_drive(root->second, from, dos_name.substr(2));
+    return on_drive(root->second, current_parts(letter), dos_name.substr(2));
   }
-  if (current == 0) return any_case(slashes(dos_name));
-  const std::string& root = roots()[current];
-  return on_drive(root, parts_below(cwd, root), dos_name);
+  char current = current_drive();
+  if (roots().count(current) == 0) return any_case(slashes(dos_name));
+  return on_drive(roots()[current], current_parts(current), dos_name);
+}
+
+char current_drive_letter() { return current_drive(); }
+
+std::string dos_current_dir(char letter) {
+  std::string dir = std::string(1, letter) + ":\\";
+  std::vector<std::string> parts = current_parts(letter);
+  for (size_t i = 0; i < parts.size(); ++i) dir += (i > 0 ? "\\" : "") + parts[i];
+  return to_upper(dir);
+}
+
+bool change_drive(char letter) {
+  if (roots().count(letter) == 0) return false;
+  std::vector<std::string> parts = current_parts(letter);
+  std::string path = roots()[letter];
+  for (const std::string& part : parts) path = join(path, part);
+  // A directory gone since is the drive's root again.
+  if (::chdir(path.c_str()) != 0 && ::chdir(roots()[letter].c_str()) != 0) return false;
+  remember_current();
+  current_drive() = letter;
+  return true;
+}
+
+bool set_drive_dir(char letter, const std::string& host_dir) {
+  if (roots().count(letter) == 0 || !is_directory(host_dir)) return false;
+  std::string real = real_path(host_dir);
+  if (real.empty() || !under(real, roots()[letter])) return false;
+  if (letter == current_drive()) return ::chdir(real.c_str()) == 0;
+  drive_dirs()[letter] = parts_below(real, roots()[letter]);
+  return true;
 }
 
 bool names_a_drive(const std::string& dos_name) {

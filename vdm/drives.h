@@ -27,6 +27,17 @@ const std::map<char, std::string>& drive_roots();
 // ".." would climb above its drive's root.
 std::string dos_to_host(const std::string& dos_name);
 
+// The current drive, and a drive's current directory as DOS shows it
+// ("D:\\SUB"); DOS keeps one for each drive.
+char current_drive_letter();
+std::string dos_current_dir(char letter);
+// Makes `letter` the current drive, in its current directory: false when
+// it is not mapped.
+bool change_drive(char letter);
+// Sets a drive's current directory (the process's own when it is the
+// current drive): false when it is not a directory on that drive.
+bool set_drive_dir(char letter, const std::string& host_dir);
+
 // Whether a DOS name is on a mapped drive (one without a drive letter is
 // on the current one).
 bool names_a_drive(const std::string& dos_name);

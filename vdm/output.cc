@@ -26,8 +26,5 @@ bool out_line(const std::string& text) { return write_fd(1, text + "\r\n"); }
 
 void err_line(const std::string& text) { write_fd(2, text + "\r\n"); }
 
-std::string dos_cwd() {
-  char buf[PATH_MAX];
-  // DOS shows its names in upper case, whatever the host's are.
-  return to_upper(host_to_dos(::getcwd(buf, sizeof buf) ? buf : "/"));
-}
+// DOS shows its names in upper case, whatever the host's are.
+std::string dos_cwd() { return dos_current_dir(current_drive_letter()); }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -11,8 +12,8 @@
 #include "platform/host.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosbox/engine.h"
-#include "vdm/drives.h"
 #include "vdm/dosbox/environment.h"
+#include "vdm/drives.h"
 #include "vdm/expand.h"
 #include "vdm/interrupt.h"
 #include "vdm/line.h"
@@ -96,6 +97,7 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.settings = lookup_env("ZARVEL_DOS_SETTINGS");
   request.dosbox = find_dosbox();
   request.drives = drive_roots();
+  request.current_drive = current_drive_letter();
   request.preload = find_preload();
   request.run_base = lookup_env("ZARVEL_PIPE_DIR");
   if (request.run_base.empty()) request.run_base = "/tmp";
@@ -217,6 +219,15 @@ void run_simple(Shell& shell, const std::string& text, bool call) {
     return;
   }
   Nesting nesting(shell);
+  // "D:" alone makes D: the current drive.
+  if (word.size() == 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0])) &&
+      is_blank_text(tail)) {
+    if (!change_drive(static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))))) {
+      err_line(msg::invalid_drive());
+      shell.errorlevel = 1;
+    }
+    return;
+  }
   if (const InternalCommand* command = find_internal_command(word)) {
     run_internal(shell, *command, tail);
     return;

@@ -219,3 +219,26 @@ TEST_F(VdmRunTest, TheCommandsOwnRedirectionsTakeEffect) {
     expect_clean();
   }
 }
+
+TEST_F(VdmRunTest, EachDriveKeepsItsOwnCurrentDirectory) {
+  // D: switches drives; CD D:\DSUB sets D:'s directory without switching;
+  // CD D: tells it; C: and E: on one directory stay two drives.
+  TempDir d;
+  ::mkdir(d.file("dsub").c_str(), 0700);
+  ::mkdir(work.file("sub").c_str(), 0700);
+  std::string settings = tmp.file("s.txt");
+  write_file(settings, "DOS_DRIVE_D=" + d.path() + "\r\nDOS_DRIVE_E=" + work.path() + "\r\n");
+  write_file(work.file("t.bat"),
+             "@echo off\r\ncd d:\\dsub\r\ncd\r\ncd d:\r\nd:\r\ncd\r\nc:\r\ncd e:\\sub\r\ncd e:\r\n"
+             "cd\r\nq:\r\necho %?\r\n");
+  ChildRun r = run_program(
+      zarvel_in(ZARVEL_BIN, {"-s" + settings, "t"}, pipes.path(), tmp.path(), work.path()));
+  EXPECT_EQ(r.out,
+            "C:\\\r\nD:\\DSUB\r\nD:\\DSUB\r\nE:\\SUB\r\nC:\\\r\nInvalid drive specification\r\n1\r\n");
+  ChildRun alone = run_program(
+      zarvel_in(ZARVEL_BIN, {"-s" + settings, "d:"}, pipes.path(), tmp.path(), work.path()));
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.out, "");
+  ::unlink(settings.c_str());
+  expect_clean();
+}

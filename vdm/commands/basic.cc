@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -118,16 +119,17 @@ int do_ver(Shell&, const std::string&) {
 
 int do_cd(Shell&, const std::string& tail) {
   std::string arg = trim_blanks(tail);
-  // "CD" alone, or a drive alone, tells the current directory.
-  if (arg.empty() || (arg.size() == 2 && arg[1] == ':')) {
-    out_line(dos_cwd());
-    return 0;
-  }
-  // A name on no drive, or above a drive's root, is no directory.
+  if (!names_a_drive(arg)) return fail_with(msg::invalid_drive());
+  // "CD" alone tells the current directory, "CD D:" D:'s.
+  if (arg.empty()) return out_line(dos_cwd()) ? 0 : 1;
+  bool drive = arg.size() >= 2 && arg[1] == ':';
+  char letter = drive ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0])))
+                      : current_drive_letter();
+  if (drive && arg.size() == 2) return out_line(dos_current_dir(letter)) ? 0 : 1;
+  // "CD D:\SUB" sets D:'s directory and stays on the current drive; a
+  // name above a drive's root is no directory.
   std::string path = dos_to_host(arg);
-  if (path.empty()) return fail_with(names_a_drive(arg) ? msg::invalid_directory()
-                                                        : msg::invalid_drive());
-  if (::chdir(path.c_str()) != 0) return fail_with(msg::invalid_directory());
+  if (path.empty() || !set_drive_dir(letter, path)) return fail_with(msg::invalid_directory());
   return 0;
 }
 

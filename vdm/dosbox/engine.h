@@ -20,6 +20,7 @@ struct DosRequest {
   std::string preload;       // the object preloaded into it; empty: none
   std::string run_base;      // the directory that gets the run's own directory
   std::map<char, std::string> drives;  // the session's drives, as DOS sees them
+  char current_drive = 'C';            // the session's current drive
   bool window = false;       // show DOSBox's window
   bool merge_error = false;  // the program's standard error goes with its output
   int input = 0;             // descriptor of its input; -1: a keyboard, nothing saved

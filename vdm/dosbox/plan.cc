@@ -102,7 +102,12 @@ bool dos_directory(const std::string& rest, std::string* dos_dir) {
 // Where DOSBox starts: the current directory on its drive; else that
 // directory itself becomes C:.
 void place_start(const DosRequest& request, const std::string& cwd, DosDrives* drives) {
-  for (const auto& [letter, root] : request.drives) {
+  // The session's current drive first: C: and E: may be one directory.
+  std::vector<std::pair<char, std::string>> order;
+  auto current = request.drives.find(request.current_drive);
+  if (current != request.drives.end()) order.emplace_back(*current);
+  order.insert(order.end(), request.drives.begin(), request.drives.end());
+  for (const auto& [letter, root] : order) {
     bool under = root == "/" || (cwd.compare(0, root.size(), root) == 0 &&
                                  (cwd.size() == root.size() || cwd[root.size()] == '/'));
     if (!under) continue;
