@@ -484,7 +484,8 @@ TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   for (const std::string& name :
        {std::string("nl\necho INJECTED>Y:\\OUT\nrem "), std::string("q%zz%x"),
         std::string("p%%q"), std::string("quo\"te"),
-        std::string("n2\nmount q .\nq:\necho PWNED>PWNED.TXT\nrem ")}) {
+        std::string("n2\nmount q .\nq:\necho PWNED>PWNED.TXT\nrem "),
+        std::string(250, 'l')}) {  // a directory of more than 239 characters
     std::string dir = work.file(name);
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     write_file(dir + "/TESTDOS.COM", read_file(TESTDOS_COM));
