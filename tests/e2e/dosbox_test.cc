@@ -586,6 +586,19 @@ TEST_P(DosboxTest, ATreeBuiltFromOneOfItsDirectoriesWithDosDriveC) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, ADosVersionForDosProgramsAndVer) {
+  write_settings("");
+  std::string own = zarvel({"testdos", "p"}).out;
+  EXPECT_NE(own.find("VE=0005\r\n"), std::string::npos) << own;  // DOSBox's 5.00
+  write_settings("DOS_VERSION=4.00\r\n");
+  std::string four = zarvel({"testdos", "p"}).out;
+  EXPECT_NE(four.find("VE=0004\r\n"), std::string::npos) << four;
+  EXPECT_EQ(zarvel({"ver"}).out,
+            "\r\nZarvel DOS session [Version " ZARVEL_VERSION "], DOS 4.00\r\n\r\n");
+  EXPECT_EQ(zarvel({"testdos", "x", "9"}).status, 9);
+  expect_clean();
+}
+
 // Warm engines alone.
 class EngineTest : public DosboxTest {};
 

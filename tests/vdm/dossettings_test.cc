@@ -61,6 +61,23 @@ TEST(DosSettingsTest, OneBootConfigurationForColdAndWarm) {
             "[autoexec]\n@echo off\nmount y Y\ny:\nKEYWAIT.COM\nAGENT.COM\nexit\n");
 }
 
+TEST(DosSettingsTest, ADosVersionFrom330To710) {
+  struct Case {
+    const char* value;
+    int major, minor;
+  } cases[] = {{"4.00", 4, 0}, {"3.30", 3, 30}, {"7.10", 7, 10}, {"6.22", 6, 22},
+               {"3.20", 0, 0}, {"7.11", 0, 0}, {"4", 0, 0},     {"4.0", 0, 0},
+               {"x.00", 0, 0}};
+  for (const Case& c : cases) {
+    DosSettings s = parse_dos_settings(std::string("DOS_VERSION=") + c.value + "\n");
+    EXPECT_EQ(s.version_major, c.major) << c.value;
+    EXPECT_EQ(s.version_minor, c.minor) << c.value;
+    // It is part of what DOSBox boots, so of what an engine is chosen by.
+    bool loads = boot_config(s).find("VERSION.COM") != std::string::npos;
+    EXPECT_EQ(loads, c.major > 0) << c.value;
+  }
+}
+
 TEST(DosSettingsTest, EngineSettings) {
   struct Case {
     const char* lines;

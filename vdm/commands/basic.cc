@@ -6,12 +6,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
 #include "vdm/commands/commands.h"
+#include "vdm/dosbox/config.h"
 #include "vdm/dosfiles.h"
 #include "vdm/drives.h"
 #include "vdm/messages.h"
@@ -111,8 +113,17 @@ int do_path(Shell& shell, const std::string& tail) {
 }
 
 int do_ver(Shell&, const std::string&) {
+  // The DOS version that DOS programs are told, when a setting names one.
+  DosSettings settings = parse_dos_settings(lookup_env("ZARVEL_DOS_SETTINGS"));
+  std::string version = kVersion;
+  if (settings.version_major > 0) {
+    char dos[40];
+    std::snprintf(dos, sizeof dos, ", DOS %d.%02d", settings.version_major,
+                  settings.version_minor);
+    version += dos;
+  }
   out_line("");
-  out_line(kVersion);
+  out_line(version);
   out_line("");
   return 0;
 }

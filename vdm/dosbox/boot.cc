@@ -17,6 +17,8 @@ extern const unsigned char kAgentCom[];
 extern const size_t kAgentCom_size;
 extern const unsigned char kKeywaitCom[];
 extern const size_t kKeywaitCom_size;
+extern const unsigned char kVersionCom[];
+extern const size_t kVersionCom_size;
 
 bool write_boot_dir(const std::string& dir, const DosSettings& settings) {
   // Without a window nobody can press a key: KEYWAIT.COM ends a program
@@ -24,6 +26,7 @@ bool write_boot_dir(const std::string& dir, const DosSettings& settings) {
   return ::mkdir((dir + "/Y").c_str(), 0700) == 0 &&
          write_whole_file(dir + "/Y/AGENT.COM", kAgentCom, kAgentCom_size) &&
          write_whole_file(dir + "/Y/KEYWAIT.COM", kKeywaitCom, kKeywaitCom_size) &&
+         write_whole_file(dir + "/Y/VERSION.COM", kVersionCom, kVersionCom_size) &&
          write_whole_file(dir + "/dosbox.conf", boot_config(settings));
 }
 

@@ -31,6 +31,18 @@ void raise_memsize(DosSettings* s, int megabytes) {
   if (std::atoi(memsize.c_str()) < megabytes) memsize = std::to_string(megabytes);
 }
 
+// "4.00" as 4 and 0, when it is a version from 3.30 to 7.10.
+void parse_version(const std::string& value, int* major, int* minor) {
+  if (value.size() != 4 || value[1] != '.' || !std::isdigit(static_cast<unsigned char>(value[0])) ||
+      !std::isdigit(static_cast<unsigned char>(value[2])) ||
+      !std::isdigit(static_cast<unsigned char>(value[3])))
+    return;
+  int m = value[0] - '0', n = (value[2] - '0') * 10 + (value[3] - '0');
+  if (m * 100 + n < 330 || m * 100 + n > 710) return;
+  *major = m;
+  *minor = n;
+}
+
 void apply_setting(DosSettings* s, const std::string& name, const std::string& value) {
   if (strcasecmp(name.c_str(), "EMS_MEMORY_LIMIT") == 0) {
     s->config["dos"]["ems"] = std::atol(value.c_str()) == 0 ? "false" : "true";
@@ -52,6 +64,8 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
     s->max_engines = std::max(0, std::atoi(value.c_str()));
   } else if (strcasecmp(name.c_str(), "DOS_NAME_CASE") == 0) {
     s->lower_case = strcasecmp(value.c_str(), "UPPER") != 0;
+  } else if (strcasecmp(name.c_str(), "DOS_VERSION") == 0) {
+    parse_version(value, &s->version_major, &s->version_minor);
   } else if (strncasecmp(name.c_str(), "DOSBOX_", 7) == 0) {
     std::string rest = lower(name.substr(7));
     size_t sep = rest.find('_');
@@ -115,8 +129,12 @@ std::string dosbox_sections(const DosSettings& settings) {
 }
 
 std::string boot_config(const DosSettings& settings) {
-  return dosbox_sections(settings) +
-         "[autoexec]\n@echo off\nmount y Y\ny:\nKEYWAIT.COM\nAGENT.COM\nexit\n";
+  std::string version;
+  if (settings.version_major > 0)
+    version = "VERSION.COM " + std::to_string(settings.version_major) + " " +
+              std::to_string(settings.version_minor) + "\n";
+  return dosbox_sections(settings) + "[autoexec]\n@echo off\nmount y Y\ny:\n" + version +
+         "KEYWAIT.COM\nAGENT.COM\nexit\n";
 }
 
 std::string run_batch_text(const DosDrives& drives, const std::vector<std::string>& program_lines) {

@@ -25,6 +25,8 @@ extern const unsigned char kAgentCom[];
 extern const size_t kAgentCom_size;
 extern const unsigned char kKeywaitCom[];
 extern const size_t kKeywaitCom_size;
+extern const unsigned char kVersionCom[];
+extern const size_t kVersionCom_size;
 
 namespace {
 
@@ -100,6 +102,7 @@ std::string file_identity(const std::string& path) {
 std::string engine_key(const DosRequest& request, const DosSettings& settings) {
   std::string what = std::string(reinterpret_cast<const char*>(kAgentCom), kAgentCom_size) +
                      std::string(reinterpret_cast<const char*>(kKeywaitCom), kKeywaitCom_size) +
+                     std::string(reinterpret_cast<const char*>(kVersionCom), kVersionCom_size) +
                      file_identity(request.dosbox) + '\n' + file_identity(request.preload) + '\n' +
                      boot_config(settings) +
                      (settings.lower_case ? "lower" : "upper");

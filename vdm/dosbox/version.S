@@ -1,0 +1,65 @@
+# VERSION.COM MAJOR MINOR: stays resident in front of INT 21h and answers
+# function 30h (get DOS version) with the version a DOS setting names
+# (DOS_VERSION=4.00 gives "4 0"), for tools built for or checking another
+# DOS than DOSBox's 5.00. Built as a flat binary at 0x100.
+  .code16
+  .text
+  .globl _start
+_start:
+  jmp install
+
+old_int21: .word 0, 0
+version: .word 0  # AL: the major version, AH: the minor
+
+handler:
+  cmp $0x30, %ah
+  jne 1f
+  mov %cs:version, %ax
+  xor %bx, %bx
+  xor %cx, %cx
+  iret
+1:
+  ljmp *%cs:old_int21
+
+# BL: the decimal number after blanks at SI.
+number:
+  xor %bl, %bl
+2:
+  lodsb
+  cmp $' ', %al
+  je 2b
+3:
+  cmp $'0', %al
+  jb 4f
+  cmp $'9', %al
+  ja 4f
+  sub $'0', %al
+  mov %al, %bh
+  mov %bl, %al
+  mov $10, %ah
+  mul %ah
+  add %bh, %al
+  mov %al, %bl
+  lodsb
+  jmp 3b
+4:
+  dec %si
+  ret
+
+install:
+  mov $0x81, %si
+  call number
+  mov %bl, version
+  call number
+  mov %bl, version + 1
+  mov $0x3521, %ax
+  int $0x21
+  mov %bx, old_int21
+  mov %es, old_int21 + 2
+  mov $0x2521, %ax
+  mov $handler, %dx
+  int $0x21
+  # Keep the PSP and the code up to here; the rest goes back.
+  mov $0x3100, %ax
+  mov $((install - _start + 0x100 + 15) / 16), %dx
+  int $0x21
