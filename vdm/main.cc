@@ -50,6 +50,31 @@ bool names_batch_file(const std::string& line, std::string* path) {
   return true;
 }
 
+// DOS_AUTOEXEC names a batch file that runs first, as a DOS session's
+// AUTOEXEC.BAT does: what it sets holds for the command; what it writes
+// goes to the session's screen, not into the command's output.
+void run_autoexec(Shell& shell, const std::string& settings) {
+  std::string name = setting_value(settings, "DOS_AUTOEXEC");
+  if (name.empty()) return;
+  std::string path = dos_to_host(name);
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    err_line("zarvel-vdm: DOS_AUTOEXEC " + name + ": no such batch file");
+    return;
+  }
+  int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  ::dup2(2, 1);
+  bool echo = shell.echo_on;
+  run_batch(shell, path, name, "", true);
+  shell.echo_on = echo;
+  shell.errorlevel = 0;
+  shell.exiting = false;
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::close(out);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -91,6 +116,7 @@ int main(int argc, char* argv[]) {
   if (shell.console_in < 0) shell.console_in = 0;
   if (shell.console_out < 0) shell.console_out = 1;
   if (shell.console_err < 0) shell.console_err = 2;
+  run_autoexec(shell, settings);
   // A batch path may hold blanks, which the command line does not quote.
   std::string batch;
   if (names_batch_file(line, &batch))

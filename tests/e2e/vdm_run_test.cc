@@ -242,3 +242,22 @@ TEST_F(VdmRunTest, EachDriveKeepsItsOwnCurrentDirectory) {
   ::unlink(settings.c_str());
   expect_clean();
 }
+
+TEST_F(VdmRunTest, DosAutoexecRunsFirstOnTheSessionsScreen) {
+  std::string settings = tmp.file("s.txt");
+  write_file(settings, "DOS_AUTOEXEC=C:\\AUTO.BAT\r\n");
+  write_file(work.file("AUTO.BAT"),
+             "@echo off\r\necho from autoexec\r\nset TOOL=C:\\TOOLS\r\npath C:\\BIN\r\nexit 3\r\n");
+  for (const Variant& v : kVariants) {
+    ChildRun r = run_program(zarvel_in(v.path, {"-s" + settings, "echo", "%TOOL%", "&", "path"},
+                                       pipes.path(), tmp.path(), work.path()));
+    EXPECT_EQ(r.status, 0);  // its EXIT ends the autoexec, not the session
+    EXPECT_EQ(r.out, "C:\\TOOLS & path  \r\n");
+    EXPECT_EQ(r.err, "from autoexec\r\n");
+    r = run_program(
+        zarvel_in(v.path, {"-s" + settings, "path"}, pipes.path(), tmp.path(), work.path()));
+    EXPECT_EQ(r.out, "PATH=C:\\BIN\r\n");
+  }
+  ::unlink(settings.c_str());
+  expect_clean();
+}
