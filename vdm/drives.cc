@@ -121,7 +121,12 @@ void init_drives(const std::string& settings) {
     char letter = name[10];
     if (letter < 'A' || letter > 'Z' || letter == 'X' || letter == 'Y') continue;
     std::string real = real_path(dir);
-    if (!real.empty()) roots()[letter] = real;
+    if (real.empty() || !is_directory(real)) {
+      err_line("zarvel-vdm: " + name + "=" + dir + ": no such directory; " +
+               std::string(1, letter) + ": is no drive");
+      continue;
+    }
+    roots()[letter] = real;
   }
   // The session starts where zarvel was started: on the drive that holds
   // it, in its directory (DOS_DRIVE_C=/src and /src/cmd: C:\CMD).

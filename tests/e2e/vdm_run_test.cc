@@ -261,3 +261,17 @@ TEST_F(VdmRunTest, DosAutoexecRunsFirstOnTheSessionsScreen) {
   ::unlink(settings.c_str());
   expect_clean();
 }
+
+TEST_F(VdmRunTest, ADriveThatNamesNoDirectoryIsNone) {
+  std::string settings = tmp.file("s.txt");
+  write_file(settings, "DOS_DRIVE_E=/nonexistent/zarvel\r\n");
+  ChildRun r = run_program(
+      zarvel_in(ZARVEL_PLAIN_BIN, {"-s" + settings, "dir", "e:\\"}, pipes.path(), tmp.path(),
+                work.path()));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "zarvel-vdm: DOS_DRIVE_E=/nonexistent/zarvel: no such directory; E: is no drive\r\n"
+            "Invalid drive specification\r\n");
+  ::unlink(settings.c_str());
+  expect_clean();
+}
