@@ -40,7 +40,11 @@ std::string setting_value(const std::string& lines, const std::string& name) {
 }
 
 bool is_dos_variable(const char* entry) {
-  return strncasecmp(entry, "ZARVEL_", 7) != 0 && std::strpbrk(entry, "\r\n") == nullptr;
+  // zarvel's own, and the DOS settings that came from the environment.
+  for (const char* prefix : {"ZARVEL_", "DOS_", "DOSBOX_"}) {
+    if (strncasecmp(entry, prefix, std::strlen(prefix)) == 0) return false;
+  }
+  return std::strpbrk(entry, "\r\n") == nullptr;
 }
 
 std::string lookup_env(const std::string& name, bool* found) {

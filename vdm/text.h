@@ -23,7 +23,8 @@ std::string setting_value(const std::string& lines, const std::string& name);
 std::string lookup_env(const std::string& name, bool* found = nullptr);
 // Whether an environment entry (NAME=value) is one of the DOS
 // environment's, which SET shows and %NAME% expands: none of zarvel's own
-// (ZARVEL_*), and no value holding a line break.
+// (ZARVEL_*), no DOS setting (DOS_*, DOSBOX_*), no value holding a line
+// break.
 bool is_dos_variable(const char* entry);
 
 #endif  // ZARVEL_VDM_TEXT_H

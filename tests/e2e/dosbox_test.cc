@@ -599,6 +599,19 @@ TEST_P(DosboxTest, ADosVersionForDosProgramsAndVer) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, DosSettingsFromTheEnvironmentWhereTheFileNamesNone) {
+  // DOS_ENGINE=COLD in the environment turns engines off, unless the
+  // settings file says otherwise; neither reaches the DOS environment.
+  write_settings("");
+  ChildRun r = zarvel({"testdos", "v"}, false, {{"DOS_ENGINE", "COLD"}, {"DOSBOX_CPU_CORE", "normal"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("DOS_ENGINE"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("DOSBOX_"), std::string::npos) << r.out;
+  // The test's own settings name DOS_ENGINE for a cold run; otherwise none.
+  EXPECT_EQ(vdm({"--engines"}).out, "");
+  expect_clean();
+}
+
 // Warm engines alone.
 class EngineTest : public DosboxTest {};
 

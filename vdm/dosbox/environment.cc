@@ -26,7 +26,8 @@ bool is_host_only(const std::string& name) {
   for (const char* n : kNames) {
     if (name == n) return true;
   }
-  for (const char* prefix : {"ZARVEL_", "LC_", "XDG_", "SSH_", "DBUS_", "GPG_", "SDL_"}) {
+  for (const char* prefix :
+       {"ZARVEL_", "DOS_", "DOSBOX_", "LC_", "XDG_", "SSH_", "DBUS_", "GPG_", "SDL_"}) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
   return false;
