@@ -331,7 +331,8 @@ void bench_parallel_build(const Setup& s, const std::string& program, const std:
   std::ofstream(dir + "/Makefile") << makefile;
   std::ofstream(dir + "/BUILD.BAT") << batch;
   std::string conf = dir + "/build.conf";
-  std::ofstream(conf) << sections << "[autoexec]\nmount c \"" << dir << "\"\nc:\ncall BUILD.BAT\nexit\n";
+  std::ofstream(conf) << sections << "[autoexec]\nmount c \"" << dir
+                      << "\"\nc:\ncall BUILD.BAT\nexit\n";
   auto objects_right = [&] {
     bool right = true;
     for (int i = 0; i < kCompiles; ++i) {

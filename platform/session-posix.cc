@@ -228,7 +228,8 @@ bool session_ended(pid_t pid) {
   // DosSleep is nanosleep alone.
   for (int waited = 0; waited < kStopGraceMs && ::kill(-group, 0) == 0; waited += 10) DosSleep(10);
   ::kill(-group, SIGKILL);
-  if (run_parent_fd >= 0 && run_name[0] != '\0') remove_tree_now(run_parent_fd, run_name, kRunDirDepth);
+  if (run_parent_fd >= 0 && run_name[0] != '\0')
+    remove_tree_now(run_parent_fd, run_name, kRunDirDepth);
   ::_exit(0);
 }
 

@@ -135,8 +135,8 @@ void init_drives(const std::string& settings) {
     roots()['C'] = current_dir();
   }
   // With C: and another drive on one directory, the session is on C:.
-  current_drive() = roots()['C'] != "/" && under(current_dir(), roots()['C']) ? 'C'
-                                                                             : drive_of(current_dir());
+  current_drive() =
+      roots()['C'] != "/" && under(current_dir(), roots()['C']) ? 'C' : drive_of(current_dir());
   drive_dirs().clear();
 }
 

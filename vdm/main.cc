@@ -67,8 +67,8 @@ std::string settings_with_environment(const std::string& settings) {
     std::istringstream lines(settings);
     for (std::string line; std::getline(lines, line);) {
       size_t at = line.find('=');
-      if (at != std::string::npos && strcasecmp(trim_blanks(line.substr(0, at)).c_str(),
-                                                name.c_str()) == 0)
+      if (at != std::string::npos &&
+          strcasecmp(trim_blanks(line.substr(0, at)).c_str(), name.c_str()) == 0)
         found = true;
     }
     if (!found && std::strpbrk(*e, "\r\n") == nullptr) all += std::string(*e) + "\n";
@@ -111,11 +111,11 @@ int main(int argc, char* argv[]) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     // Asked for, the usage is the answer: on standard output, with 0.
     bool written = out_line(kUsage) &&
-                   out_line("Carries out one DOS command line, as COMMAND /C does; "
-                            "see zarvel-vdm(1).") &&
+                   out_line(
+                       "Carries out one DOS command line, as COMMAND /C does; "
+                       "see zarvel-vdm(1).") &&
                    out_line("  --engines       list the user's warm DOSBox engines") &&
-                   out_line("  --stop-engines  end them all") &&
-                   out_line("  --help, --version");
+                   out_line("  --stop-engines  end them all") && out_line("  --help, --version");
     return written ? 0 : 1;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0)

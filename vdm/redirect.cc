@@ -9,8 +9,8 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
-#include "vdm/drives.h"
 #include "vdm/dosfiles.h"
+#include "vdm/drives.h"
 
 namespace {
 

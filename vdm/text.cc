@@ -29,9 +29,11 @@ std::string setting_value(const std::string& lines, const std::string& name) {
   size_t start = 0;
   while (start < lines.size()) {
     size_t end = lines.find('\n', start);
-    std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
     size_t eq = line.find('=');
-    if (eq != std::string::npos && strcasecmp(trim_blanks(line.substr(0, eq)).c_str(), name.c_str()) == 0)
+    if (eq != std::string::npos &&
+        strcasecmp(trim_blanks(line.substr(0, eq)).c_str(), name.c_str()) == 0)
       return trim_blanks(line.substr(eq + 1));
     if (end == std::string::npos) break;
     start = end + 1;

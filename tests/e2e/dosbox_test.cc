@@ -3,8 +3,8 @@
 // program is TESTDOS.COM, built from the project's own assembly source.
 // Every test runs twice: cold (a DOSBox for each program) and warm (in
 // the engines, which it stops at its end), with the same expectations.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -206,8 +206,7 @@ TEST_P(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   // TESTDOS l loops for ever.
   write_settings("");
   LiveRun run(zarvel_run({"-s" + settings, "-v", "-f", "testdos", "l"}));
-  ASSERT_TRUE(
-      eventually([&] { return dos_runs() > 0; }, 10000));
+  ASSERT_TRUE(eventually([&] { return dos_runs() > 0; }, 10000));
   ::kill(run.pid(), SIGTERM);
   ASSERT_TRUE(run.wait(10000));
   EXPECT_EQ(run.signal(), SIGTERM);
@@ -482,9 +481,8 @@ TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // break, %, quote or DOSBox command in it changes what runs.
   write_settings("");
   for (const std::string& name :
-       {std::string("nl\necho INJECTED>Y:\\OUT\nrem "), std::string("q%zz%x"),
-        std::string("p%%q"), std::string("quo\"te"),
-        std::string("n2\nmount q .\nq:\necho PWNED>PWNED.TXT\nrem "),
+       {std::string("nl\necho INJECTED>Y:\\OUT\nrem "), std::string("q%zz%x"), std::string("p%%q"),
+        std::string("quo\"te"), std::string("n2\nmount q .\nq:\necho PWNED>PWNED.TXT\nrem "),
         std::string(250, 'l')}) {  // a directory of more than 239 characters
     std::string dir = work.file(name);
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
@@ -531,8 +529,8 @@ TEST_P(DosboxTest, ARunsFilesGoOnlyWhereTheUserAloneCanReach) {
   write_settings("");
   TempDir shared;
   ::chmod(shared.path().c_str(), 0777);
-  ProgramRun p = zarvel_in(VDM_BIN, {"/c", "testdos", "x", "1"}, shared.path(), tmp.path(),
-                           work.path());
+  ProgramRun p =
+      zarvel_in(VDM_BIN, {"/c", "testdos", "x", "1"}, shared.path(), tmp.path(), work.path());
   p.env["ZARVEL_DOS_SETTINGS"] = read_file(settings);
   ChildRun r = run_program(p);
   EXPECT_EQ(r.status, 255);
@@ -549,13 +547,12 @@ TEST_P(DosboxTest, InputThatCannotBeSavedEndsTheRunBeforeTheProgram) {
   if (std::system(("mount -t tmpfs -o size=1m,mode=0700 tmpfs " + small.path()).c_str()) != 0)
     GTEST_SKIP() << "cannot mount a tmpfs";
   write_file(tmp.file("big.txt"), std::string(3000000, 'x'));
-  ProgramRun p = zarvel_in(ZARVEL_BIN, {"-s" + settings, "testdos", "c"}, small.path(),
-                           tmp.path(), work.path());
+  ProgramRun p = zarvel_in(ZARVEL_BIN, {"-s" + settings, "testdos", "c"}, small.path(), tmp.path(),
+                           work.path());
   p.input = tmp.file("big.txt");
   ChildRun r = run_program(p);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out,
-            "zarvel-vdm: testdos: cannot save its input: No space left on device\r\n");
+  EXPECT_EQ(r.out, "zarvel-vdm: testdos: cannot save its input: No space left on device\r\n");
   run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, small.path(), tmp.path(), work.path()));
   std::system(("umount " + small.path()).c_str());
   ::unlink(tmp.file("big.txt").c_str());
@@ -603,7 +600,8 @@ TEST_P(DosboxTest, DosSettingsFromTheEnvironmentWhereTheFileNamesNone) {
   // DOS_ENGINE=COLD in the environment turns engines off, unless the
   // settings file says otherwise; neither reaches the DOS environment.
   write_settings("");
-  ChildRun r = zarvel({"testdos", "v"}, false, {{"DOS_ENGINE", "COLD"}, {"DOSBOX_CPU_CORE", "normal"}});
+  ChildRun r =
+      zarvel({"testdos", "v"}, false, {{"DOS_ENGINE", "COLD"}, {"DOSBOX_CPU_CORE", "normal"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("DOS_ENGINE"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("DOSBOX_"), std::string::npos) << r.out;
@@ -644,8 +642,8 @@ TEST_P(EngineTest, AnEngineEndsWhenItsDirectoryOrKeeperGoes) {
     engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
     ASSERT_EQ(engines.size(), 1u);
     std::string dir = pipes.file("engines/" + engines[0]);
-    if (way == 0) std::filesystem::remove_all(dir);         // a /tmp cleaner
-    if (way == 1) ::unlink((dir + "/ctl").c_str());        // its socket alone
+    if (way == 0) std::filesystem::remove_all(dir);  // a /tmp cleaner
+    if (way == 1) ::unlink((dir + "/ctl").c_str());  // its socket alone
     if (way == 2) processes_with("--engine-keeper " + dir, SIGKILL);
     EXPECT_TRUE(eventually([&] { return dosboxes() == 0; }, 5000)) << way;
     EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2) << way;
@@ -694,8 +692,7 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   write_settings("");
   std::string mark = "mark" + std::to_string(::getpid());
   LiveRun run(zarvel_run({"testdos", "l", mark}));
-  ASSERT_TRUE(
-      eventually([&] { return dos_runs() > 0; }, 10000));
+  ASSERT_TRUE(eventually([&] { return dos_runs() > 0; }, 10000));
   ::usleep(200000);
   // The processor: its title is the command, then "/c" and its batch file.
   EXPECT_EQ(processes_with("l " + mark + "  /c ", SIGKILL), 1);

@@ -171,7 +171,9 @@ TEST_F(VdmRunTest, ABuildBatchFileWithForCopyAndPath) {
   ChildRun r = zarvel(kVariants[0], {"build.bat"});
   EXPECT_EQ(r.status, 2);
   // Joined as text: one Ctrl-Z at the end, which TYPE passes on.
-  EXPECT_EQ(r.out, "compiling a.c\r\ncompiling b.c\r\nint a;\r\nint b;\r\n\x1a" "made all.c\r\n");
+  EXPECT_EQ(r.out,
+            "compiling a.c\r\ncompiling b.c\r\nint a;\r\nint b;\r\n\x1a"
+            "made all.c\r\n");
   EXPECT_EQ(r.err, "");
   // Typed on zarvel's command line the FOR is a line of its batch file,
   // so its variable takes %%, as in any batch file.
@@ -233,8 +235,9 @@ TEST_F(VdmRunTest, EachDriveKeepsItsOwnCurrentDirectory) {
              "cd\r\nq:\r\necho %?\r\n");
   ChildRun r = run_program(
       zarvel_in(ZARVEL_BIN, {"-s" + settings, "t"}, pipes.path(), tmp.path(), work.path()));
-  EXPECT_EQ(r.out,
-            "C:\\\r\nD:\\DSUB\r\nD:\\DSUB\r\nE:\\SUB\r\nC:\\\r\nInvalid drive specification\r\n1\r\n");
+  EXPECT_EQ(
+      r.out,
+      "C:\\\r\nD:\\DSUB\r\nD:\\DSUB\r\nE:\\SUB\r\nC:\\\r\nInvalid drive specification\r\n1\r\n");
   ChildRun alone = run_program(
       zarvel_in(ZARVEL_BIN, {"-s" + settings, "d:"}, pipes.path(), tmp.path(), work.path()));
   EXPECT_EQ(alone.status, 0);
@@ -265,9 +268,8 @@ TEST_F(VdmRunTest, DosAutoexecRunsFirstOnTheSessionsScreen) {
 TEST_F(VdmRunTest, ADriveThatNamesNoDirectoryIsNone) {
   std::string settings = tmp.file("s.txt");
   write_file(settings, "DOS_DRIVE_E=/nonexistent/zarvel\r\n");
-  ChildRun r = run_program(
-      zarvel_in(ZARVEL_PLAIN_BIN, {"-s" + settings, "dir", "e:\\"}, pipes.path(), tmp.path(),
-                work.path()));
+  ChildRun r = run_program(zarvel_in(ZARVEL_PLAIN_BIN, {"-s" + settings, "dir", "e:\\"},
+                                     pipes.path(), tmp.path(), work.path()));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "zarvel-vdm: DOS_DRIVE_E=/nonexistent/zarvel: no such directory; E: is no drive\r\n"

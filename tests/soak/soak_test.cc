@@ -102,8 +102,7 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
     }
     case 6: {
       int lines = 1 + static_cast<int>(rng() % 50);
-      return expect({"testdos", "o", std::to_string(lines), "|", "cat"}, numbered_lines(lines),
-                    0);
+      return expect({"testdos", "o", std::to_string(lines), "|", "cat"}, numbered_lines(lines), 0);
     }
     case 7: {
       // A run interrupted or killed at a random moment ends by the signal;

@@ -14,7 +14,6 @@
 #include "vdm/drives.h"
 #include "vdm/lookup.h"
 
-
 TEST(DosSettingsTest, MapOntoDosboxOptions) {
   struct Case {
     std::string lines;
@@ -65,9 +64,8 @@ TEST(DosSettingsTest, ADosVersionFrom330To710) {
   struct Case {
     const char* value;
     int major, minor;
-  } cases[] = {{"4.00", 4, 0}, {"3.30", 3, 30}, {"7.10", 7, 10}, {"6.22", 6, 22},
-               {"3.20", 0, 0}, {"7.11", 0, 0}, {"4", 0, 0},     {"4.0", 0, 0},
-               {"x.00", 0, 0}};
+  } cases[] = {{"4.00", 4, 0}, {"3.30", 3, 30}, {"7.10", 7, 10}, {"6.22", 6, 22}, {"3.20", 0, 0},
+               {"7.11", 0, 0}, {"4", 0, 0},     {"4.0", 0, 0},   {"x.00", 0, 0}};
   for (const Case& c : cases) {
     DosSettings s = parse_dos_settings(std::string("DOS_VERSION=") + c.value + "\n");
     EXPECT_EQ(s.version_major, c.major) << c.value;
@@ -87,8 +85,8 @@ TEST(DosSettingsTest, EngineSettings) {
     bool lower;
   } cases[] = {
       {"", true, 300, 0, true},
-      {"DOS_ENGINE=cold\nDOS_ENGINE_IDLE=2.5\nDOS_ENGINES=3\nDOS_NAME_CASE=upper\n", false, 2.5,
-       3, false},
+      {"DOS_ENGINE=cold\nDOS_ENGINE_IDLE=2.5\nDOS_ENGINES=3\nDOS_NAME_CASE=upper\n", false, 2.5, 3,
+       false},
       {"DOS_ENGINE=WARM\nDOS_ENGINE_IDLE=-1\nDOS_ENGINES=-4\nDOS_NAME_CASE=LOWER\n", true, 0, 0,
        true},
   };
@@ -110,9 +108,10 @@ TEST(DosSettingsTest, TheRunBatchMountsDrivesByTheirLinks) {
   drives.mounts = {{'C', "/w/100%\r\nmount q /"}, {'X', "/prog"}, {'Y', "/pipes/run"}};
   drives.start_drive = 'C';
   drives.start_dir = "\\SUB";
-  EXPECT_EQ(run_batch_text(drives, {"Y:\\MERGE.COM > Y:\\OUT"}),
-            "@echo off\r\nZ:\\RESCAN.COM >NUL\r\nZ:\\MOUNT.COM c C >NUL\r\nZ:\\MOUNT.COM x X >NUL\r\n"
-            "C:\r\ncd \\SUB\r\nY:\\MERGE.COM > Y:\\OUT\r\n");
+  EXPECT_EQ(
+      run_batch_text(drives, {"Y:\\MERGE.COM > Y:\\OUT"}),
+      "@echo off\r\nZ:\\RESCAN.COM >NUL\r\nZ:\\MOUNT.COM c C >NUL\r\nZ:\\MOUNT.COM x X >NUL\r\n"
+      "C:\r\ncd \\SUB\r\nY:\\MERGE.COM > Y:\\OUT\r\n");
 }
 
 TEST(DosSettingsTest, DosNames) {

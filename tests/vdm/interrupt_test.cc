@@ -1,9 +1,9 @@
 // The table of children that an interrupt ends: each keeps its own kind,
 // and a full table says so.
+#include "vdm/interrupt.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
-
-#include "vdm/interrupt.h"
 
 TEST(InterruptTest, EachChildKeepsItsKindAndAFullTableSaysSo) {
   // Pids that name no process of ours: the table only records them.

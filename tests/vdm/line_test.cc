@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "tests/support/child.h"
-#include "vdm/expand.h"
 #include "vdm/drives.h"
+#include "vdm/expand.h"
 #include "vdm/lookup.h"
 
 namespace {

@@ -29,7 +29,8 @@ TEST(VdmCommandLineTest, OnlySlashCIsUnderstood) {
   // Asked for, the usage and the version are answers: standard output, 0.
   ChildRun help = vdm({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.substr(0, 59), "Usage: zarvel-vdm /c command | --engines | --stop-engines\r\n");
+  EXPECT_EQ(help.out.substr(0, 59),
+            "Usage: zarvel-vdm /c command | --engines | --stop-engines\r\n");
   EXPECT_EQ(help.err, "");
   ChildRun version = vdm({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -118,8 +118,7 @@ int do_ver(Shell&, const std::string&) {
   std::string version = kVersion;
   if (settings.version_major > 0) {
     char dos[40];
-    std::snprintf(dos, sizeof dos, ", DOS %d.%02d", settings.version_major,
-                  settings.version_minor);
+    std::snprintf(dos, sizeof dos, ", DOS %d.%02d", settings.version_major, settings.version_minor);
     version += dos;
   }
   out_line("");

@@ -15,17 +15,17 @@ struct DosRequest {
   std::string tail;     // the command tail
   // The program's environment, in order (see environment.h).
   std::vector<std::pair<std::string, std::string>> variables;
-  std::string settings;      // the session's DOS settings, one per line
-  std::string dosbox;        // the DOSBox executable; empty when none is found
-  std::string preload;       // the object preloaded into it; empty: none
-  std::string run_base;      // the directory that gets the run's own directory
+  std::string settings;                // the session's DOS settings, one per line
+  std::string dosbox;                  // the DOSBox executable; empty when none is found
+  std::string preload;                 // the object preloaded into it; empty: none
+  std::string run_base;                // the directory that gets the run's own directory
   std::map<char, std::string> drives;  // the session's drives, as DOS sees them
   char current_drive = 'C';            // the session's current drive
-  bool window = false;       // show DOSBox's window
-  bool merge_error = false;  // the program's standard error goes with its output
-  int input = 0;             // descriptor of its input; -1: a keyboard, nothing saved
-  int output = 1;            // descriptor its output is copied to
-  int error = 2;             // and its standard error, when not with it
+  bool window = false;                 // show DOSBox's window
+  bool merge_error = false;            // the program's standard error goes with its output
+  int input = 0;                       // descriptor of its input; -1: a keyboard, nothing saved
+  int output = 1;                      // descriptor its output is copied to
+  int error = 2;                       // and its standard error, when not with it
 };
 
 // Runs the program, copying its output to the request's output while it

@@ -36,7 +36,8 @@ std::vector<std::string> dosbox_env() {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string var = *e;
-    if (var.compare(0, preload.size(), preload) == 0) var = "LD_PRELOAD=" + var.substr(preload.size());
+    if (var.compare(0, preload.size(), preload) == 0)
+      var = "LD_PRELOAD=" + var.substr(preload.size());
     env.push_back(var);
   }
   env.push_back(std::string(wire::kListenVar) + "=" + std::to_string(wire::kSocketFd));

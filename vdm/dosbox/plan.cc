@@ -88,7 +88,8 @@ bool dos_directory(const std::string& rest, std::string* dos_dir) {
   size_t start = 0;
   while (start < rest.size()) {
     size_t end = rest.find('/', start);
-    std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string part =
+        rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!part.empty()) {
       if (!is_dos_name(part)) return false;
       *dos_dir += (dos_dir->size() > 1 ? "\\" : "") + to_upper(part);
@@ -187,8 +188,9 @@ std::string environment_block(const DosRequest& request) {
                                                            {"COMSPEC", "Z:\\COMMAND.COM"}};
   for (const auto& [name, value] : request.variables) {
     std::string key = to_upper(name);
-    vars.erase(std::remove_if(vars.begin(), vars.end(), [&](const auto& v) { return v.first == key; }),
-               vars.end());
+    vars.erase(
+        std::remove_if(vars.begin(), vars.end(), [&](const auto& v) { return v.first == key; }),
+        vars.end());
     if (!value.empty()) vars.emplace_back(key, value);
   }
   std::string block;

@@ -104,8 +104,7 @@ std::string engine_key(const DosRequest& request, const DosSettings& settings) {
                      std::string(reinterpret_cast<const char*>(kKeywaitCom), kKeywaitCom_size) +
                      std::string(reinterpret_cast<const char*>(kVersionCom), kVersionCom_size) +
                      file_identity(request.dosbox) + '\n' + file_identity(request.preload) + '\n' +
-                     boot_config(settings) +
-                     (settings.lower_case ? "lower" : "upper");
+                     boot_config(settings) + (settings.lower_case ? "lower" : "upper");
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (unsigned char c : what) hash = (hash ^ c) * 1099511628211ull;
   char hex[17];
@@ -132,7 +131,7 @@ bool start_keeper(const DosRequest& request, const DosSettings& settings, const 
   std::vector<std::string> env;
   for (std::string& e : dosbox_environment(request, settings, dir, {idle}))
     env.push_back(e.compare(0, 11, "LD_PRELOAD=") == 0 ? "ZARVEL_ENGINE_PRELOAD" + e.substr(10)
-                                                      : e);
+                                                       : e);
   Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
   Fd moved(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 10));
   if (!null_fd.ok() || !moved.ok()) return false;
@@ -140,8 +139,8 @@ bool start_keeper(const DosRequest& request, const DosSettings& settings, const 
   spawn.path = "/proc/self/exe";
   spawn.args = {"zarvel-vdm", "--engine-keeper", dir, request.dosbox};
   spawn.env = &env;
-  spawn.handles = {{null_fd.get(), 0}, {null_fd.get(), 1}, {null_fd.get(), 2},
-                   {moved.get(), wire::kSocketFd}};
+  spawn.handles = {
+      {null_fd.get(), 0}, {null_fd.get(), 1}, {null_fd.get(), 2}, {moved.get(), wire::kSocketFd}};
   spawn.new_session = true;  // not ended with the session that started it
   pid_t pid;
   if (spawn_program(spawn, &pid) != 0) return false;
@@ -157,7 +156,8 @@ Fd make_engine(const std::string& home, const std::string& key, const DosRequest
   std::string dir = home + "/" + key + "-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) return Fd();
   Fd listener;
-  if (write_boot_dir(dir, settings) && write_whole_file(dir + "/used", "")) listener = listen_at(dir);
+  if (write_boot_dir(dir, settings) && write_whole_file(dir + "/used", ""))
+    listener = listen_at(dir);
   if (!listener.ok() || !start_keeper(request, settings, dir, listener)) {
     remove_tree(dir);
     return Fd();
@@ -181,9 +181,9 @@ void make_room(const std::vector<std::string>& dirs, const std::string& key, int
     if (dir.compare(dir.rfind('/') + 1, key.size(), key) != 0) others.push_back(dir);
   }
   if (static_cast<int>(live.size()) < max || others.empty()) return;
-  auto least_used = std::max_element(others.begin(), others.end(), [](const auto& a, const auto& b) {
-    return seconds_since_use(a) < seconds_since_use(b);
-  });
+  auto least_used = std::max_element(
+      others.begin(), others.end(),
+      [](const auto& a, const auto& b) { return seconds_since_use(a) < seconds_since_use(b); });
   stop_engine(*least_used);
 }
 

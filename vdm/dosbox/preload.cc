@@ -112,8 +112,9 @@ const char* created(const char* path, Name* name) {
 }
 
 bool writes(const char* mode) {
-  return mode != nullptr && (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
-                             std::strchr(mode, '+') != nullptr);
+  return mode != nullptr &&
+         (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
+          std::strchr(mode, '+') != nullptr);
 }
 
 bool creates(const char* mode) {
@@ -127,7 +128,6 @@ std::FILE* unbuffered_if_fifo(std::FILE* file) {
     std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
-
 
 // ---- Runs ---------------------------------------------------------------
 
