@@ -50,6 +50,8 @@ int env_number(const char* name, int fallback) {
 struct Soak {
   TempDir pipes, tmp;
   std::string cold_probe;
+  bool real_programs = false;  // the DOS toolchain of ../shared/dos-repro
+  int sort_status = 0;
 
   ProgramRun zarvel(const std::string& dir, const std::string& settings,
                     const std::vector<std::string>& args) const {
@@ -78,6 +80,19 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
              "\n  err " + testing::PrintToString(r.err);
     return false;
   };
+  if (soak.real_programs && rng() % 12 == 0) {
+    // Real programs: MS C 5.1's CL runs its passes (EXEC) through files in
+    // TEMP; then MS-DOS 2.0's SORT reads its input.
+    ProgramRun cl = soak.zarvel(dir, settings, {"cl", "/c", "/IC:\\INC", "hello.c"});
+    ChildRun compiled = run_program(cl);
+    bool made = std::filesystem::exists(dir + "/hello.obj");
+    std::filesystem::remove(dir + "/hello.obj");
+    if (compiled.status != 0 || !made) {
+      *what = "cl in " + dir + " gave " + std::to_string(compiled.status) + ": " + compiled.out;
+      return false;
+    }
+    return expect({"sort", "<", "FRUIT.TXT"}, "apple\r\nbanana\r\ncherry", soak.sort_status);
+  }
   switch (rng() % 9) {
     case 0: {
       const char* changes[] = {"C", "h", "r", "D"};
@@ -196,6 +211,18 @@ TEST(SoakTest, EveryRunIsAColdRunWhateverRanBeforeIt) {
     write_file(dir + "/in.txt", "line one\r\nline two\r\n");
     dirs.push_back(dir);
   }
+  std::string repro = DOS_REPRO_DIR;
+  soak.real_programs = std::filesystem::exists(repro + "/CL.EXE");
+  for (const std::string& dir : soak.real_programs ? dirs : std::vector<std::string>()) {
+    for (const char* name : {"CL.EXE", "C1.EXE", "C2.EXE", "C3.EXE", "CL.ERR", "C1.ERR",
+                             "C23.ERR", "SORT.EXE", "FRUIT.TXT", "HELLO.C"})
+      write_file(dir + "/" + name, read_file(repro + "/" + name));
+    std::filesystem::create_directory(dir + "/INC");
+    write_file(dir + "/INC/STDIO.H", read_file(repro + "/INC/STDIO.H"));
+  }
+  if (soak.real_programs)  // SORT's exit code is whatever it leaves in AL
+    soak.sort_status =
+        run_program(soak.zarvel(dirs[0], dirs[0] + "/cold.txt", {"sort", "<", "FRUIT.TXT"})).status;
   soak.cold_probe = run_program(soak.zarvel(dirs[0], dirs[0] + "/cold.txt", {"testdos", "p"})).out;
   ASSERT_EQ(std::count(soak.cold_probe.begin(), soak.cold_probe.end(), '\n'), 12);
   std::printf("soak: %d runs at once for %g s\n", jobs, seconds);
