@@ -336,7 +336,9 @@ void bench_parallel_build(const Setup& s, const std::string& program, const std:
   auto objects_right = [&] {
     bool right = true;
     for (int i = 0; i < kCompiles; ++i) {
+      // zarvel's new files are lower case, DOSBox's alone upper case.
       std::string n = std::to_string(i), object = dir + "/s" + n + ".obj";
+      if (!std::filesystem::exists(object)) object = dir + "/S" + n + ".OBJ";
       std::ifstream in(object, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       right = right && text == "source " + n + "\r\n";
@@ -393,7 +395,17 @@ void bench_dosbox(const Setup& s, int runs) {
   std::ofstream(cold_settings) << "DOS_ENGINE=COLD\r\n";
   std::vector<double> warm_s, cold_s, bare_s, preloaded_s, rem_s;
   std::filesystem::current_path(work);
-  bool right = run({s.zarvel(), "testdos", "x", "42"}, "", s.env).status == 42;  // an engine
+  // The first run goes cold and starts an engine, which boots (computing
+  // a second) before it takes runs.
+  bool right = run({s.zarvel(), "testdos", "x", "42"}, "", s.env).status == 42;
+  for (int waited = 0; waited < 100; ++waited) {
+    bool ready = false;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(s.dir + "/pipes/engines", ignored))
+      ready = ready || std::filesystem::exists(e.path() / "ready");
+    if (ready) break;
+    ::usleep(100000);
+  }
   for (int i = 0; i < runs; ++i) {
     Measure w = run({s.zarvel(), "testdos", "x", "42"}, "", s.env);
     Measure c = run({s.zarvel(), "-s" + cold_settings, "testdos", "x", "42"}, "", s.env);

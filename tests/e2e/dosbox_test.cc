@@ -90,6 +90,19 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
       if (name != "settings.txt" && name != "cold.txt") ::unlink(tmp.file(name).c_str());
     }
   }
+  // Warm: an engine of the settings is ready for the next run (the first
+  // run of a configuration goes cold while its engine boots).
+  void warm_up() {
+    if (!warm()) return;
+    zarvel({"testdos", "x", "0"});
+    EXPECT_TRUE(eventually(
+        [&] {
+          for (const std::string& name : list_dir(pipes.file("engines")))
+            if (::access(pipes.file("engines/" + name + "/ready").c_str(), F_OK) == 0) return true;
+          return false;
+        },
+        20000));
+  }
   // The test's DOSBox processes: its engines', their standbys' and its
   // runs'.
   int dosboxes() { return processes_with("dosbox -conf " + pipes.path()); }
@@ -205,6 +218,7 @@ TEST_P(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
 TEST_P(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   // TESTDOS l loops for ever.
   write_settings("");
+  warm_up();
   LiveRun run(zarvel_run({"-s" + settings, "-v", "-f", "testdos", "l"}));
   ASSERT_TRUE(eventually([&] { return dos_runs() > 0; }, 10000));
   ::kill(run.pid(), SIGTERM);
@@ -445,6 +459,7 @@ TEST_P(DosboxTest, WhatAProgramChangesReachesNoLaterRun) {
   // data and keyboard buffer, the screen, DOS's flags, vectors, resident
   // programs, free memory, the environment and the drives.
   write_settings("");
+  warm_up();
   std::string cold = cold_probe();
   ASSERT_EQ(std::count(cold.begin(), cold.end(), '\n'), 12) << cold;
   EXPECT_EQ(zarvel({"testdos", "p"}).out, cold);
@@ -510,6 +525,7 @@ TEST_P(DosboxTest, ARealCompilerLeavesNothingForTheNextProgram) {
     write_file(work.file(name), read_file(repro + "/" + name));
   ::mkdir(work.file("INC").c_str(), 0700);
   write_file(work.file("INC/STDIO.H"), read_file(repro + "/INC/STDIO.H"));
+  warm_up();
   ChildRun before = zarvel({"sort", "<", "FRUIT.TXT"});
   EXPECT_EQ(before.out, "apple\r\nbanana\r\ncherry");  // as FRUIT.TXT ends
   for (int round = 0; round < 2; ++round) {
@@ -637,6 +653,7 @@ TEST_P(EngineTest, ServesRunAfterRunAndEndsWhenIdle) {
 TEST_P(EngineTest, AnEngineEndsWhenItsDirectoryOrKeeperGoes) {
   write_settings("");
   for (int way = 0; way < 3; ++way) {
+    warm_up();
     EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
     std::vector<std::string> engines = list_dir(pipes.file("engines"));
     engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
@@ -677,6 +694,7 @@ TEST_P(EngineTest, JunkAmongTheEnginesIsPassedOverAndRemovedWhenStale) {
 TEST_P(EngineTest, StoppingEnginesLetsRunsUnderWayEnd) {
   // One program's tests stopping engines cannot hit another's runs.
   write_settings("");
+  warm_up();
   LiveRun run(zarvel_run({"testdos", "s", "18"}));
   ASSERT_TRUE(run.read_until("first\r\n", 10000));
   EXPECT_EQ(vdm({"--stop-engines"}).status, 0);
@@ -690,6 +708,7 @@ TEST_P(DosboxTest, AKilledRunNeverHandsItsOutputToTheNext) {
   // TESTDOS l loops for ever (the rest of its tail marks the run); the
   // processor that runs it is killed outright, and zarvel with it.
   write_settings("");
+  warm_up();
   std::string mark = "mark" + std::to_string(::getpid());
   LiveRun run(zarvel_run({"testdos", "l", mark}));
   ASSERT_TRUE(eventually([&] { return dos_runs() > 0; }, 10000));

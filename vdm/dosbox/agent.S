@@ -20,6 +20,33 @@ _start:
   mov $((stack_top - _start + 0x100 + 15) / 16), %bx
   int $0x21
 
+  # A warm engine computes a while first, so that DOSBox's cycles=max has
+  # measured the host before the engine is forked for its runs (a fork
+  # starts at the engine's speed). Only an engine's DOSBox can open
+  # Y:\ZARVEL.WRM; what it holds is the number of BIOS ticks.
+  mov $0x3d00, %ax
+  mov $warm_file, %dx
+  int $0x21
+  jc requested
+  mov %ax, %bx
+  mov $0x3f, %ah
+  mov $1, %cx
+  mov $request, %dx
+  int $0x21
+  mov $0x3e, %ah
+  int $0x21
+  xor %ah, %ah
+  int $0x1a
+  mov %dx, %si
+warm_up:
+  xor %ah, %ah
+  int $0x1a
+  mov %dx, %ax
+  sub %si, %ax
+  cmp request, %al
+  jb warm_up
+
+requested:
   mov $0x3d00, %ax
   mov $req_file, %dx
   int $0x21
@@ -84,6 +111,7 @@ quit:
   int $0x21
 
 req_file: .asciz "Y:\\ZARVEL.REQ"
+warm_file: .asciz "Y:\\ZARVEL.WRM"
 command_com: .asciz "Z:\\COMMAND.COM"
 tail: .byte tail_end - tail - 2
   .ascii " /C Y:\\RUN.BAT\r"

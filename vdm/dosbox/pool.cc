@@ -150,19 +150,15 @@ bool start_keeper(const DosRequest& request, const DosSettings& settings, const 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A new engine of `key`, booting; a socket connected to it.
-Fd make_engine(const std::string& home, const std::string& key, const DosRequest& request,
-               const DosSettings& settings) {
+// Starts a new engine of `key`, which boots on its own.
+void make_engine(const std::string& home, const std::string& key, const DosRequest& request,
+                 const DosSettings& settings) {
   std::string dir = home + "/" + key + "-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return Fd();
+  if (::mkdtemp(dir.data()) == nullptr) return;
   Fd listener;
   if (write_boot_dir(dir, settings) && write_whole_file(dir + "/used", ""))
     listener = listen_at(dir);
-  if (!listener.ok() || !start_keeper(request, settings, dir, listener)) {
-    remove_tree(dir);
-    return Fd();
-  }
-  return connect_to(dir);
+  if (!listener.ok() || !start_keeper(request, settings, dir, listener)) remove_tree(dir);
 }
 
 // Ends the engine of `dir`: its DOSBox, whose keeper then removes it.
@@ -250,12 +246,21 @@ bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* 
   Fd home_lock(::open((home + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!home_lock.ok() || ::flock(home_lock.get(), LOCK_EX) != 0) return false;
   std::vector<std::string> dirs = engine_dirs(home);
+  bool booting = false;
   for (const std::string& dir : dirs) {
     if (dir.compare(dir.rfind('/') + 1, key.size(), key) != 0 || !serving(dir)) continue;
+    // One still booting (and measuring the host) is left to it: the run
+    // goes cold rather than wait a second for it.
+    if (::access((dir + "/ready").c_str(), F_OK) != 0) {
+      booting = true;
+      continue;
+    }
     *channel = connect_to(dir);
     if (channel->ok()) return true;
   }
+  if (booting) return false;
+  // A new engine boots for later runs; this one goes cold.
   make_room(dirs, key, max_engines(settings));
-  *channel = make_engine(home, key, request, settings);
-  return channel->ok();
+  make_engine(home, key, request, settings);
+  return false;
 }

@@ -15,9 +15,12 @@
 //   keeper   keeper       the keeper's pid
 //   pid      keeper       DOSBox's pid; "0" once it has ended
 //   used     DOSBox       its time is that of the last run
+//   ready    DOSBox       booted, and its standbys wait: runs may come
 //   .lock    zarvel-vdm   (in engines/) held while one is chosen or made
 //
-// An engine's states: booting (ctl accepts, the request waits), serving,
+// An engine's states: booting (computing a second, so that DOSBox's
+// cycles=max has measured the host before it is forked; runs go cold),
+// serving (ready),
 // ending (ctl gone: idle for DOS_ENGINE_IDLE seconds, stopped, its
 // directory or keeper gone) and gone (its keeper, DOSBox's parent, removes
 // the directory once DOSBox has ended, however it ended). Runs under way
@@ -32,10 +35,11 @@
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/engine.h"
 
-// A socket connected to an engine of this request's configuration: a
-// serving one, else a new one when the user has fewer than DOS_ENGINES
-// (the one least used of another configuration makes room). False when
-// none can be had: the pipe directory cannot hold engines.
+// A socket connected to a ready engine of this request's configuration.
+// False when there is none, and the run is to go cold: a new engine is
+// then started for later runs (when the user has DOS_ENGINES, the one
+// least used of another configuration makes room); or the pipe directory
+// cannot hold engines.
 bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel);
 
 // Where the user's engines live, made when missing; "" when the pipe

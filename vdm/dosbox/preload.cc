@@ -331,13 +331,17 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
   int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (notify >= 0)
     ::inotify_add_watch(notify, ".", IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
+  // Gone while it booted: no run could find it.
+  if (::access("ctl", F_OK) != 0) ::_exit(0);
   Standby standbys[kStandbys];
-  for (;;) {
+  for (bool announced = false;; announced = true) {
     for (Standby& standby : standbys) {
       if (standby.pid >= 0) continue;
       int conn = make_standby(&standby, standbys, listener, notify, buf, size);
       if (conn >= 0) return conn;
     }
+    // Runs take it from now on; until then they go cold, not to wait.
+    if (!announced) ::close(::open("ready", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     struct pollfd fds[kStandbys + 1];
     fds[0] = {notify, POLLIN, 0};
     for (int i = 0; i < kStandbys; ++i) fds[i + 1] = {standbys[i].taken, POLLIN, 0};
@@ -405,6 +409,24 @@ std::FILE* request_opened() {
   return become_run(channel, buf, size);
 }
 
+// An engine's agent asks how long to compute before the engine waits.
+std::FILE* warm_up_opened() {
+  const char* ticks = ::getenv(wire::kWarmUpVar);
+  unsigned char count = static_cast<unsigned char>(ticks != nullptr ? std::atoi(ticks) : 18);
+  int fd = ::memfd_create("zarvel-warm-up", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, &count, 1) != 1 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd >= 0) ::close(fd);
+    errno = ENOENT;
+    return nullptr;
+  }
+  return ::fdopen(fd, "rb");
+}
+
+bool is_warm_up(const char* path) {
+  return path != nullptr && std::strcmp(path, wire::kWarmUpPath) == 0 && !in_run &&
+         ::getenv(wire::kListenVar) != nullptr;
+}
+
 bool is_request(const char* path) {
   return path != nullptr && std::strcmp(path, wire::kRequestPath) == 0 &&
          (::getenv(wire::kChannelVar) != nullptr || ::getenv(wire::kListenVar) != nullptr);
@@ -444,6 +466,7 @@ ZARVEL_EXPORT std::uint32_t SDL_GetTicks() { return sdl_ticks() - waited_ms; }
 ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen");
   if (is_request(path)) return request_opened();
+  if (is_warm_up(path)) return warm_up_opened();
   if (writes(mode) && guarded(path, true)) return refused();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
@@ -453,6 +476,7 @@ ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
 ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen64");
   if (is_request(path)) return request_opened();
+  if (is_warm_up(path)) return warm_up_opened();
   if (writes(mode) && guarded(path, true)) return refused();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);

@@ -38,6 +38,10 @@ constexpr size_t kMaxRequest = 8192;
 // The file the agent opens to be given its request; opened again, it ends
 // the run.
 constexpr const char kRequestPath[] = "Y/ZARVEL.REQ";
+// The file an engine's agent opens first, to compute for the BIOS ticks
+// it holds (one byte) before the engine waits; a cold run has none.
+constexpr const char kWarmUpPath[] = "Y/ZARVEL.WRM";
+constexpr const char kWarmUpVar[] = "ZARVEL_ENGINE_WARMUP";
 
 // How DOSBox is told what it is: a template's listening socket, or a cold
 // run's socket, as descriptor 3; the template's idle time in seconds and
