@@ -425,7 +425,7 @@ void bench_dosbox(const Setup& s, int runs) {
   print_stats("zarvel rem", r, "ms");
   print_stats("dosbox, same configuration, exit", b, "ms");
   print_stats("the same, without the splash", q, "ms");
-  std::printf("  %-34s %10.2f   (target <= 3)\n", "warm run / zarvel rem", w.median / r.median);
+  std::printf("  %-34s %10.2f   (target <= 2)\n", "warm run / zarvel rem", w.median / r.median);
   std::printf("  %-34s %10.2f   (target <= 0.10)\n", "cold run / 665 ms before", c.median / 665);
   std::printf("  %-34s %10.2f\n", "cold run / dosbox as it is", c.median / b.median);
 
