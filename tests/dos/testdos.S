@@ -436,19 +436,7 @@ next_line:
   # The line number in four hex digits at the start of the line.
   mov %bp, %ax
   mov $line + 3, %di
-  mov $4, %cx
-hex_digit:
-  mov %al, %dl
-  and $0x0f, %dl
-  add $'0', %dl
-  cmp $'9', %dl
-  jbe hex_store
-  add $('A' - '9' - 1), %dl
-hex_store:
-  mov %dl, (%di)
-  dec %di
-  shr $4, %ax
-  loop hex_digit
+  call hex_word
   mov $1, %bx
   mov $64, %cx
   mov $line, %dx
@@ -458,6 +446,23 @@ hex_store:
 output_done:
   xor %al, %al
   jmp done
+
+# AX as four hex digits, the last at DI; DI ends before the first.
+hex_word:
+  mov $4, %cx
+1:
+  mov %al, %dl
+  and $0x0f, %dl
+  add $'0', %dl
+  cmp $'9', %dl
+  jbe 2f
+  add $('A' - '9' - 1), %dl
+2:
+  mov %dl, (%di)
+  dec %di
+  shr $4, %ax
+  loop 1b
+  ret
 
 both:
   mov $2, %bx
@@ -614,19 +619,7 @@ probe_line:
   mov $probe_text, %di
   movsw
   add $4, %di
-  mov $4, %cx
-probe_digit:
-  mov %al, %dl
-  and $0x0f, %dl
-  add $'0', %dl
-  cmp $'9', %dl
-  jbe probe_store
-  add $('A' - '9' - 1), %dl
-probe_store:
-  mov %dl, (%di)
-  dec %di
-  shr $4, %ax
-  loop probe_digit
+  call hex_word
   mov $1, %bx
   mov $9, %cx
   mov $probe_text, %dx

@@ -24,18 +24,6 @@ namespace {
 
 bool dosbox_installed() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
 
-// What "TESTDOS o N" writes.
-std::string numbered_lines(int n) {
-  std::string out;
-  char line[80];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(line, sizeof line,
-                  "%04X the quick brown fox jumps over the lazy dog 0123456789ABC\r\n", i);
-    out += line;
-  }
-  return out;
-}
-
 class DosboxTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {

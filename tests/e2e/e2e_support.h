@@ -3,6 +3,7 @@
 #ifndef ZARVEL_TESTS_E2E_E2E_SUPPORT_H
 #define ZARVEL_TESTS_E2E_E2E_SUPPORT_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ inline ProgramRun zarvel_in(const char* binary, const std::vector<std::string>& 
            {"LC_ALL", "C"}};
   p.cwd = work_dir;
   return p;
+}
+
+// What "TESTDOS o N" writes: N numbered lines of 64 bytes.
+inline std::string numbered_lines(int n) {
+  std::string out;
+  char line[80];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line,
+                  "%04X the quick brown fox jumps over the lazy dog 0123456789ABC\r\n", i);
+    out += line;
+  }
+  return out;
 }
 
 #endif  // ZARVEL_TESTS_E2E_E2E_SUPPORT_H

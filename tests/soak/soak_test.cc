@@ -31,17 +31,6 @@
 
 namespace {
 
-std::string numbered_lines(int n) {
-  std::string out;
-  char line[80];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(line, sizeof line,
-                  "%04X the quick brown fox jumps over the lazy dog 0123456789ABC\r\n", i);
-    out += line;
-  }
-  return out;
-}
-
 int env_number(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
@@ -214,8 +203,8 @@ TEST(SoakTest, EveryRunIsAColdRunWhateverRanBeforeIt) {
   std::string repro = DOS_REPRO_DIR;
   soak.real_programs = std::filesystem::exists(repro + "/CL.EXE");
   for (const std::string& dir : soak.real_programs ? dirs : std::vector<std::string>()) {
-    for (const char* name : {"CL.EXE", "C1.EXE", "C2.EXE", "C3.EXE", "CL.ERR", "C1.ERR",
-                             "C23.ERR", "SORT.EXE", "FRUIT.TXT", "HELLO.C"})
+    for (const char* name : {"CL.EXE", "C1.EXE", "C2.EXE", "C3.EXE", "CL.ERR", "C1.ERR", "C23.ERR",
+                             "SORT.EXE", "FRUIT.TXT", "HELLO.C"})
       write_file(dir + "/" + name, read_file(repro + "/" + name));
     std::filesystem::create_directory(dir + "/INC");
     write_file(dir + "/INC/STDIO.H", read_file(repro + "/INC/STDIO.H"));

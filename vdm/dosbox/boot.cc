@@ -30,6 +30,14 @@ bool write_boot_dir(const std::string& dir, const DosSettings& settings) {
          write_whole_file(dir + "/dosbox.conf", boot_config(settings));
 }
 
+std::string boot_identity(const DosSettings& settings) {
+  auto bytes = [](const unsigned char* data, size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+  };
+  return bytes(kAgentCom, kAgentCom_size) + bytes(kKeywaitCom, kKeywaitCom_size) +
+         bytes(kVersionCom, kVersionCom_size) + boot_config(settings);
+}
+
 std::vector<std::string> dosbox_environment(const DosRequest& request, const DosSettings& settings,
                                             const std::string& home,
                                             const std::vector<std::string>& extra) {

@@ -21,6 +21,10 @@
 // Makes the directory's files.
 bool write_boot_dir(const std::string& dir, const DosSettings& settings);
 
+// Everything the directory's files boot: the programs' bytes and the
+// configuration, which an engine is chosen by.
+std::string boot_identity(const DosSettings& settings);
+
 // DOSBox's environment: the caller's, with HOME, the preloaded object and,
 // for a session without a window, SDL's dummy drivers, and what `extra`
 // adds (wire.h's variables).

@@ -46,17 +46,8 @@ int run_cold(const DosRequest& request, const DosSettings& settings, const DosPl
   run.child = true;
   run.pidfd = pidfd_open(pid);
   note_child(pid, ChildKind::kProgram);
-  switch (wait_for_start(&run, kBootMs)) {
-    case Start::kStarted:
-      return relay_to_end(&run, plan, request, settings, error);
-    case Start::kInterrupted:
-      return kExitNoCode;
-    case Start::kFailed:
-      *error = "cannot prepare a DOS session";
-      return kExitNoCode;
-    case Start::kGone:
-      break;
-  }
-  *error = "DOSBox ended before the program gave an exit code";
-  return kExitNoCode;
+  bool gone = false;
+  int code = run_to_end(&run, kBootMs, plan, request, settings, error, &gone);
+  if (gone) *error = "DOSBox ended before the program gave an exit code";
+  return code;
 }

@@ -28,8 +28,7 @@ int stop_engines() {
   if (home.empty()) return 0;
   // Runs under way are processes of their own: they end as they would.
   for (const std::string& dir : engine_dirs(home)) {
-    ::unlink((dir + "/ctl").c_str());
-    pidfd_kill(engine_dosbox(dir), SIGKILL);
+    stop_engine(dir);
     pidfd_kill(engine_keeper(dir), SIGTERM);
   }
   for (int waited = 0; waited < 10000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);

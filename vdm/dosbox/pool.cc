@@ -21,13 +21,6 @@
 #include "vdm/dosbox/plan.h"
 #include "vdm/dosbox/wire.h"
 
-extern const unsigned char kAgentCom[];
-extern const size_t kAgentCom_size;
-extern const unsigned char kKeywaitCom[];
-extern const size_t kKeywaitCom_size;
-extern const unsigned char kVersionCom[];
-extern const size_t kVersionCom_size;
-
 namespace {
 
 // Something in engines/ that is no engine, or an engine's directory that
@@ -62,29 +55,35 @@ Fd pidfd_of(const std::string& pid_file, const std::string& marker) {
   return fd;
 }
 
-// A socket connected to the engine's, or an invalid one. The directory is
-// reached through a descriptor: its path may be longer than a socket's
-// name can be.
+// A socket, and the address of the engine's in `dir`. The directory is
+// reached through a descriptor (kept in *dir_fd while the address is
+// used): its path may be longer than a socket's name can be.
+Fd engine_socket(const std::string& dir, Fd* dir_fd, struct sockaddr_un* addr) {
+  dir_fd->reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir_fd->ok()) return Fd();
+  *addr = {};
+  addr->sun_family = AF_UNIX;
+  std::snprintf(addr->sun_path, sizeof addr->sun_path, "/proc/self/fd/%d/ctl", dir_fd->get());
+  return Fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+}
+
+// A socket connected to the engine's, or an invalid one.
 Fd connect_to(const std::string& dir) {
-  Fd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  Fd sock(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!dir_fd.ok() || !sock.ok()) return Fd();
-  struct sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/ctl", dir_fd.get());
-  if (::connect(sock.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0)
+  Fd dir_fd;
+  struct sockaddr_un addr;
+  Fd sock = engine_socket(dir, &dir_fd, &addr);
+  if (!sock.ok() ||
+      ::connect(sock.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0)
     return Fd();
   return sock;
 }
 
 Fd listen_at(const std::string& dir) {
-  Fd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  Fd sock(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!dir_fd.ok() || !sock.ok()) return Fd();
-  struct sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/ctl", dir_fd.get());
-  if (::bind(sock.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
+  Fd dir_fd;
+  struct sockaddr_un addr;
+  Fd sock = engine_socket(dir, &dir_fd, &addr);
+  if (!sock.ok() ||
+      ::bind(sock.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(sock.get(), 128) != 0)
     return Fd();
   return sock;
@@ -100,11 +99,9 @@ std::string file_identity(const std::string& path) {
 }
 
 std::string engine_key(const DosRequest& request, const DosSettings& settings) {
-  std::string what = std::string(reinterpret_cast<const char*>(kAgentCom), kAgentCom_size) +
-                     std::string(reinterpret_cast<const char*>(kKeywaitCom), kKeywaitCom_size) +
-                     std::string(reinterpret_cast<const char*>(kVersionCom), kVersionCom_size) +
-                     file_identity(request.dosbox) + '\n' + file_identity(request.preload) + '\n' +
-                     boot_config(settings) + (settings.lower_case ? "lower" : "upper");
+  std::string what = boot_identity(settings) + file_identity(request.dosbox) + '\n' +
+                     file_identity(request.preload) + '\n' +
+                     (settings.lower_case ? "lower" : "upper");
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (unsigned char c : what) hash = (hash ^ c) * 1099511628211ull;
   char hex[17];
@@ -159,12 +156,6 @@ void make_engine(const std::string& home, const std::string& key, const DosReque
   if (write_boot_dir(dir, settings) && write_whole_file(dir + "/used", ""))
     listener = listen_at(dir);
   if (!listener.ok() || !start_keeper(request, settings, dir, listener)) remove_tree(dir);
-}
-
-// Ends the engine of `dir`: its DOSBox, whose keeper then removes it.
-void stop_engine(const std::string& dir) {
-  ::unlink((dir + "/ctl").c_str());  // no new run finds it
-  pidfd_kill(engine_dosbox(dir), SIGKILL);
 }
 
 // Room for one more engine: one of another configuration, the least used,
@@ -226,6 +217,11 @@ std::vector<std::string> engine_dirs(const std::string& home) {
   ::closedir(d);
   std::sort(dirs.begin(), dirs.end());
   return dirs;
+}
+
+void stop_engine(const std::string& dir) {
+  ::unlink((dir + "/ctl").c_str());  // no new run finds it
+  pidfd_kill(engine_dosbox(dir), SIGKILL);
 }
 
 Fd engine_dosbox(const std::string& dir) { return pidfd_of(dir + "/pid", dir + "/dosbox.conf"); }

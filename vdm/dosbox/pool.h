@@ -52,6 +52,9 @@ std::vector<std::string> engine_dirs(const std::string& home);
 Fd engine_dosbox(const std::string& dir);
 Fd engine_keeper(const std::string& dir);
 double seconds_since_use(const std::string& dir);
+// Ends the engine of `dir`: no new run finds it, its DOSBox ends, and its
+// keeper then removes it.
+void stop_engine(const std::string& dir);
 
 // zarvel-vdm --engine-keeper DIR DOSBOX, with the engine's socket as
 // descriptor 3: the keeper's life (keeper.cc).

@@ -131,6 +131,10 @@ std::FILE* unbuffered_if_fifo(std::FILE* file) {
 
 // ---- Runs ---------------------------------------------------------------
 
+// DOSBox as it is (no run comes), a cold run's, or a warm engine's.
+enum class Mode { kPlain, kCold, kEngine };
+Mode mode = Mode::kPlain;
+
 // The time DOSBox waited in request_opened() is none of its own: with
 // cycles=max it would take the wait for a slow host and run the program
 // at a fraction of its speed until it had measured again. So its clock
@@ -398,10 +402,10 @@ std::FILE* request_opened() {
   ssize_t size = -1;
   int channel = -1;
   std::uint32_t waiting_since = sdl_ticks();
-  if (::getenv(wire::kChannelVar) != nullptr) {
+  if (mode == Mode::kCold) {
     channel = wire::kSocketFd;
     size = receive_request(channel, buf, -1);
-  } else if (::getenv(wire::kListenVar) != nullptr) {
+  } else {
     channel = serve_requests(wire::kSocketFd, buf, &size);
   }
   if (size <= 0) ::_exit(1);
@@ -423,17 +427,19 @@ std::FILE* warm_up_opened() {
 }
 
 bool is_warm_up(const char* path) {
-  return path != nullptr && std::strcmp(path, wire::kWarmUpPath) == 0 && !in_run &&
-         ::getenv(wire::kListenVar) != nullptr;
+  return mode == Mode::kEngine && !in_run && path != nullptr &&
+         std::strcmp(path, wire::kWarmUpPath) == 0;
 }
 
 bool is_request(const char* path) {
-  return path != nullptr && std::strcmp(path, wire::kRequestPath) == 0 &&
-         (::getenv(wire::kChannelVar) != nullptr || ::getenv(wire::kListenVar) != nullptr);
+  return mode != Mode::kPlain && path != nullptr && std::strcmp(path, wire::kRequestPath) == 0;
 }
 
-// A template ends with its keeper, which removes its directory after it.
-__attribute__((constructor)) void follow_keeper() {
+// What this DOSBox is, once; an engine ends with its keeper, which removes
+// its directory after it.
+__attribute__((constructor)) void read_mode() {
+  if (::getenv(wire::kChannelVar) != nullptr) mode = Mode::kCold;
+  if (::getenv(wire::kListenVar) != nullptr) mode = Mode::kEngine;
   const char* keeper = ::getenv(wire::kKeeperVar);
   if (keeper == nullptr) return;
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -112,14 +112,15 @@ int program_result(const DosPlan& plan, int error_to, std::string* error) {
 
 }  // namespace
 
-Run::~Run() {
+void Run::end(bool kill) {
   if (pid <= 0) return;
-  pidfd_kill(pidfd, SIGKILL);
+  if (kill) pidfd_kill(pidfd, SIGKILL);
   if (child) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   forget_child(pid);
+  pid = -1;
 }
 
 bool send_request(const Run& run, const DosPlan& plan) {
@@ -128,6 +129,15 @@ bool send_request(const Run& run, const DosPlan& plan) {
          ::send(run.channel.get(), message.data(), message.size(), MSG_NOSIGNAL) ==
              static_cast<ssize_t>(message.size());
 }
+
+namespace {
+
+enum class Start {
+  kStarted,      // run.pid is the run's
+  kGone,         // ended before it took the request: nothing of it ran
+  kFailed,       // it could not take the run's directory
+  kInterrupted,  // a signal asks us to stop
+};
 
 Start wait_for_start(Run* run, int ms) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -167,13 +177,7 @@ Start wait_for_start(Run* run, int ms) {
 int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
                  const DosSettings& settings, std::string* error) {
   Ending ending = relay(run, plan.out.get(), request.output, settings.time_limit_s);
-  if (ending != Ending::kEnded) pidfd_kill(run->pidfd, SIGKILL);
-  if (run->child) {
-    while (::waitpid(run->pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  forget_child(run->pid);
-  run->pid = -1;
+  run->end(ending != Ending::kEnded);
   switch (ending) {
     case Ending::kReaderGone:
       return 128 + SIGPIPE;
@@ -189,4 +193,24 @@ int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
       break;
   }
   return program_result(plan, request.error, error);
+}
+
+}  // namespace
+
+int run_to_end(Run* run, int start_ms, const DosPlan& plan, const DosRequest& request,
+               const DosSettings& settings, std::string* error, bool* gone) {
+  *gone = false;
+  switch (wait_for_start(run, start_ms)) {
+    case Start::kStarted:
+      return relay_to_end(run, plan, request, settings, error);
+    case Start::kInterrupted:
+      return kExitNoCode;
+    case Start::kFailed:
+      *error = "cannot prepare a DOS session";
+      return kExitNoCode;
+    case Start::kGone:
+      break;
+  }
+  *gone = true;
+  return kExitNoCode;
 }

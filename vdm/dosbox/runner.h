@@ -15,28 +15,24 @@
 #include "vdm/dosbox/plan.h"
 
 struct Run {
-  Fd channel;          // the run's socket: its start, its end
-  pid_t pid = -1;      // the DOSBox process of the run
-  Fd pidfd;            // readable once it has ended
-  bool child = false;  // a child of ours, to be waited for
-  ~Run();              // a run still going is ended
+  Fd channel;            // the run's socket: its start, its end
+  pid_t pid = -1;        // the DOSBox process of the run
+  Fd pidfd;              // readable once it has ended
+  bool child = false;    // a child of ours, to be waited for
+  ~Run() { end(true); }  // a run still going is ended
+  // Its process is done with: killed first when `kill`.
+  void end(bool kill);
 };
 
 // Sends the plan's request; false when the other side is gone.
 bool send_request(const Run& run, const DosPlan& plan);
 
-enum class Start {
-  kStarted,      // run.pid is the run's
-  kGone,         // ended before it took the request: nothing of it ran
-  kFailed,       // it could not take the run's directory
-  kInterrupted,  // a signal asks us to stop
-};
-Start wait_for_start(Run* run, int ms);
-
-// Relays the run's output to the request's until it ends; the program's
-// exit code, or 124, 141 or 255 with *error set (empty when an interrupt
-// ended it, which the processor does not report).
-int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
-                 const DosSettings& settings, std::string* error);
+// Waits at most `start_ms` for the run to take the request, then relays
+// its output to the request's until it ends: the program's exit code, or
+// 124, 141 or 255 with *error set (empty when an interrupt ended it,
+// which the processor does not report). *gone, and no code, when it ended
+// before it took the request: nothing of it ran.
+int run_to_end(Run* run, int start_ms, const DosPlan& plan, const DosRequest& request,
+               const DosSettings& settings, std::string* error, bool* gone);
 
 #endif  // ZARVEL_VDM_DOSBOX_RUNNER_H

@@ -2,7 +2,6 @@
 
 #include "vdm/dosbox/pool.h"
 #include "vdm/dosbox/runner.h"
-#include "vdm/program.h"
 
 namespace {
 
@@ -21,20 +20,9 @@ bool run_warm(const DosRequest& request, const DosSettings& settings, const DosP
     Run run;
     if (!connect_engine(request, settings, &run.channel)) return false;
     if (!send_request(run, plan)) continue;
-    switch (wait_for_start(&run, kStartMs)) {
-      case Start::kStarted:
-        *code = relay_to_end(&run, plan, request, settings, error);
-        return true;
-      case Start::kInterrupted:
-        *code = kExitNoCode;
-        return true;
-      case Start::kFailed:
-        *error = "cannot prepare a DOS session";
-        *code = kExitNoCode;
-        return true;
-      case Start::kGone:
-        break;
-    }
+    bool gone = false;
+    *code = run_to_end(&run, kStartMs, plan, request, settings, error, &gone);
+    if (!gone) return true;
   }
   return false;
 }
