@@ -677,6 +677,12 @@ TEST_P(EngineTest, JunkAmongTheEnginesIsPassedOverAndRemovedWhenStale) {
   std::vector<std::string> left = list_dir(home);
   EXPECT_EQ(left.size(), 2u) << testing::PrintToString(left);  // .lock and the engine
   expect_clean();
+  // An engine's directory a killed run left half made, just now: stopping
+  // the engines, which waits for no one making one, removes it too.
+  ::mkdir(pipes.path().c_str(), 0700);
+  ::mkdir(home.c_str(), 0700);
+  ::mkdir((home + "/0123456789abcdef-half").c_str(), 0700);
+  expect_clean();
 }
 
 TEST_P(EngineTest, StoppingEnginesLetsRunsUnderWayEnd) {

@@ -32,7 +32,8 @@ int stop_engines() {
     pidfd_kill(engine_keeper(dir), SIGTERM);
   }
   for (int waited = 0; waited < 10000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);
-  bool gone = engine_dirs(home).empty();
+  Fd lock = lock_home(home);
+  bool gone = engine_dirs(home, lock.ok()).empty();
   if (gone) {
     ::unlink((home + "/.lock").c_str());
     ::rmdir(home.c_str());

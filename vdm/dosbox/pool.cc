@@ -192,7 +192,13 @@ std::string engines_home() {
   return !home.empty() && owned_private_dir(home, true) ? home : "";
 }
 
-std::vector<std::string> engine_dirs(const std::string& home) {
+Fd lock_home(const std::string& home) {
+  Fd lock(::open((home + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.ok() && ::flock(lock.get(), LOCK_EX) != 0) lock.reset();
+  return lock;
+}
+
+std::vector<std::string> engine_dirs(const std::string& home, bool locked) {
   std::vector<std::string> dirs;
   DIR* d = ::opendir(home.c_str());
   if (d == nullptr) return dirs;
@@ -202,12 +208,12 @@ std::vector<std::string> engine_dirs(const std::string& home) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     // An engine's DOSBox ends with its keeper: without one it is no engine,
-    // and at once stale when it had one.
+    // and at once stale when it had one, or when no engine is being made.
     bool engine = S_ISDIR(st.st_mode) && engine_keeper(path).ok();
     bool kept = S_ISDIR(st.st_mode) && ::access((path + "/keeper").c_str(), F_OK) == 0;
     if (engine) {
       dirs.push_back(path);
-    } else if (kept || age_s(st) > kStaleS) {
+    } else if (locked || kept || age_s(st) > kStaleS) {
       if (S_ISDIR(st.st_mode))
         remove_tree(path);
       else
@@ -239,9 +245,9 @@ bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* 
   std::string key = engine_key(request, settings);
   // One choice at a time, so that the count of engines holds and one
   // configuration gets one engine.
-  Fd home_lock(::open((home + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!home_lock.ok() || ::flock(home_lock.get(), LOCK_EX) != 0) return false;
-  std::vector<std::string> dirs = engine_dirs(home);
+  Fd home_lock = lock_home(home);
+  if (!home_lock.ok()) return false;
+  std::vector<std::string> dirs = engine_dirs(home, true);
   bool booting = false;
   for (const std::string& dir : dirs) {
     if (dir.compare(dir.rfind('/') + 1, key.size(), key) != 0 || !serving(dir)) continue;

@@ -45,9 +45,14 @@ bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* 
 // Where the user's engines live, made when missing; "" when the pipe
 // directory cannot hold them (not the user's, or one of the moment).
 std::string engines_home();
+// Held while an engine is chosen or made: no engine is half made while
+// one holds it. Invalid when it cannot be had.
+Fd lock_home(const std::string& home);
 // The engines' directories there, passing over (and removing when stale)
-// what is none.
-std::vector<std::string> engine_dirs(const std::string& home);
+// what is none; `locked`, the caller holds the home's lock, so that a
+// directory without a keeper is stale whatever its age (a run killed
+// while it made an engine left it).
+std::vector<std::string> engine_dirs(const std::string& home, bool locked = false);
 // A pidfd for the engine's DOSBox or its keeper, checked to be theirs.
 Fd engine_dosbox(const std::string& dir);
 Fd engine_keeper(const std::string& dir);
