@@ -260,7 +260,8 @@ TEST(SoakTest, EveryRunIsAColdRunWhateverRanBeforeIt) {
   ChildRun stopped = run_program(
       zarvel_in(VDM_BIN, {"--stop-engines"}, soak.pipes.path(), soak.tmp.path(), soak.tmp.path()));
   EXPECT_EQ(stopped.status, 0) << stopped.err;
-  EXPECT_TRUE(eventually([&] { return !process_with(soak.pipes.path()); }, 15000));
+  EXPECT_TRUE(eventually([&] { return !process_with(soak.pipes.path()); }, 15000))
+      << processes_listed(soak.pipes.path());
   EXPECT_TRUE(eventually(
       [&] {
         for (const std::string& name : list_dir(soak.pipes.path()))

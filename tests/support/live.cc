@@ -94,7 +94,13 @@ std::string LiveRun::err() const { return read_file(err_path_); }
 
 bool process_with(const std::string& marker) { return processes_with(marker) > 0; }
 
-int processes_with(const std::string& marker, int sig) {
+std::string processes_listed(const std::string& marker) {
+  std::string listing;
+  processes_with(marker, 0, &listing);
+  return listing;
+}
+
+int processes_with(const std::string& marker, int sig, std::string* listing) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return 0;
   int found = 0;
@@ -110,6 +116,10 @@ int processes_with(const std::string& marker, int sig) {
     }
     if (cmdline.find(marker) == std::string::npos) continue;
     ++found;
+    if (listing != nullptr)
+      *listing += pid + " " + stat.substr(paren + 2, 1) + " ppid " +
+                  stat.substr(paren + 4, stat.find(' ', paren + 4) - paren - 4) + ": " + cmdline +
+                  "\n";
     if (sig != 0) ::kill(std::atoi(pid.c_str()), sig);
   }
   ::closedir(proc);

@@ -45,8 +45,12 @@ class LiveRun {
 
 // Whether a live (not zombie) process has `marker` in its command line.
 bool process_with(const std::string& marker);
-// How many live processes have it; each is sent `sig` unless that is 0.
-int processes_with(const std::string& marker, int sig = 0);
+// How many live processes have it; each is sent `sig` unless that is 0,
+// and described in *listing when that is given.
+int processes_with(const std::string& marker, int sig = 0, std::string* listing = nullptr);
+// The live processes that have it, one line each (pid, state, parent,
+// command line), so a failure says which process was left.
+std::string processes_listed(const std::string& marker);
 
 // Waits, at most `timeout_ms`, until `done()` holds; true when it did.
 bool eventually(const std::function<bool()>& done, int timeout_ms);
