@@ -4,6 +4,8 @@
 #   e     write a line to standard error, then one to standard output
 #   x N   end with exit code N
 #   c     copy standard input to standard output until its end
+#   g N   copy N lines of standard input to standard output, reading a
+#         byte at a time, as a line-reading program does; then end
 #   k     wait for a key
 #   l     loop for ever
 #   n N   compute: N times 65536 turns of a short loop
@@ -43,6 +45,8 @@ _start:
   je exit_with
   cmp $'c', %al
   je copy
+  cmp $'g', %al
+  je get_lines
   cmp $'k', %al
   je key
   cmp $'m', %al
@@ -498,6 +502,29 @@ copy:
 copy_done:
   xor %al, %al
   jmp done
+
+get_lines:
+  call read_number
+  mov %bx, %bp
+1:
+  test %bp, %bp
+  jz copy_done
+  mov $0x3f, %ah
+  xor %bx, %bx
+  mov $1, %cx
+  mov $buffer, %dx
+  int $0x21
+  jc write_failed
+  test %ax, %ax
+  jz copy_done
+  mov $1, %cx
+  mov $1, %bx
+  mov $buffer, %dx
+  call write
+  cmpb $'\n', buffer
+  jne 1b
+  dec %bp
+  jmp 1b
 
 key:
   xor %ah, %ah

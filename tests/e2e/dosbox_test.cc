@@ -543,20 +543,48 @@ TEST_P(DosboxTest, ARunsFilesGoOnlyWhereTheUserAloneCanReach) {
   expect_clean();
 }
 
-TEST_P(DosboxTest, InputThatCannotBeSavedEndsTheRunBeforeTheProgram) {
-  // A pipe directory on a file system of 1 MiB, and 3 MB of input.
+TEST_P(DosboxTest, AProgramTakesOnlyTheInputItReads) {
+  // TESTDOS g N reads N lines a byte at a time. In a shell's loop over a
+  // file each run takes its line and leaves the next to the loop; endless
+  // input ends with the program; what a program reads has no bound.
+  write_settings("");
+  warm_up();
+  write_file(work.file("six.txt"), "1\n2\n3\n4\n5\n6\n");
+  std::string z = std::string(ZARVEL_BIN) + " -s" + settings;
+  ProgramRun p = zarvel_run({});
+  p.path = "/bin/sh";
+  p.args = {"-c", "while read l; do echo loop $l; " + z + " testdos g 1; done < six.txt; yes | " +
+                      z + " testdos g 2; echo $?; printf 'a\\nb\\nc\\n' | (" + z +
+                      " testdos x 7; echo $?; cat)"};
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.out, "loop 1\n2\nloop 3\n4\nloop 5\n6\ny\ny\n0\n7\na\nb\nc\n");
+  EXPECT_EQ(r.err, "");
+  std::string big;
+  for (int i = 0; big.size() < 1500000; ++i) big += std::to_string(i * 7919) + "\r\n";
+  write_file(tmp.file("big.txt"), big);
+  ProgramRun whole = zarvel_run({"testdos", "c"});
+  whole.input = tmp.file("big.txt");
+  ChildRun copied = run_program(whole);
+  EXPECT_EQ(copied.status, 0);
+  EXPECT_TRUE(copied.out == big) << copied.out.size() << " bytes of " << big.size();
+  ::unlink(tmp.file("big.txt").c_str());
+  expect_clean();
+}
+
+TEST_P(DosboxTest, InputIsNeverCopiedIntoThePipeDirectory) {
+  // A pipe directory on a file system of 1 MiB, and more input than that.
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   write_settings("");
   TempDir small;
   if (std::system(("mount -t tmpfs -o size=1m,mode=0700 tmpfs " + small.path()).c_str()) != 0)
     GTEST_SKIP() << "cannot mount a tmpfs";
-  write_file(tmp.file("big.txt"), std::string(3000000, 'x'));
+  write_file(tmp.file("big.txt"), std::string(1200000, 'x'));
   ProgramRun p = zarvel_in(ZARVEL_BIN, {"-s" + settings, "testdos", "c"}, small.path(), tmp.path(),
                            work.path());
   p.input = tmp.file("big.txt");
   ChildRun r = run_program(p);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "zarvel-vdm: testdos: cannot save its input: No space left on device\r\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 1200000u);
   run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, small.path(), tmp.path(), work.path()));
   std::system(("umount " + small.path()).c_str());
   ::unlink(tmp.file("big.txt").c_str());
@@ -633,7 +661,8 @@ TEST_P(EngineTest, ServesRunAfterRunAndEndsWhenIdle) {
   // The same engine, and after its idle time it is gone.
   std::string second = vdm({"--engines"}).out;
   EXPECT_EQ(second.substr(0, second.find(' ')), first.substr(0, first.find(' ')));
-  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 15000));
+  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 15000))
+      << processes_listed(pipes.path());
   EXPECT_EQ(vdm({"--engines"}).out, "");
   expect_clean();
 }
@@ -756,7 +785,8 @@ TEST_P(DosboxTest, RunsEndedAtAnyMomentNeverSpoilTheNext) {
   // which a later run removes once it is quiet: not this test's concern.
   // Nothing else is left, and no run goes on.
   stop_engines();
-  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000));
+  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000))
+      << processes_listed(pipes.path());
   for (const std::string& name : list_dir(pipes.path())) {
     EXPECT_EQ(name.compare(0, 4, "run-"), 0) << name;
     std::filesystem::remove_all(pipes.file(name));

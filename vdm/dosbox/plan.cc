@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,35 +22,6 @@ extern const size_t kMergeCom_size;
 namespace {
 
 constexpr size_t kMaxTail = 126;  // what a DOS command tail holds
-
-// A DOS program's input is saved whole before it starts (DOSBox reads a
-// file, not a stream), up to this much: endless input (yes | ...) must
-// neither keep the program from starting nor fill the disk.
-constexpr size_t kMaxInput = 16 << 20;
-
-// Copies what descriptor `from` holds into `path`, up to kMaxInput; *cut
-// when there was more. False when the copy could not be written whole.
-bool save_input(int from, const std::string& path, bool* cut) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.ok()) return false;
-  char buf[65536];
-  size_t total = 0;
-  *cut = false;
-  for (;;) {
-    ssize_t n = ::read(from, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    size_t take = std::min(static_cast<size_t>(n), kMaxInput - total);
-    if (!write_all(fd.get(), buf, take)) return false;
-    total += take;
-    if (take < static_cast<size_t>(n) || total == kMaxInput) {
-      char probe;
-      *cut = take < static_cast<size_t>(n) || ::read(from, &probe, 1) > 0;
-      break;
-    }
-  }
-  return ::close(fd.release()) == 0;
-}
 
 bool link_drive(const RunDir& dir, char letter, const std::string& host) {
   return ::symlink(host.c_str(), (dir.path() + "/" + std::string(1, letter)).c_str()) == 0;
@@ -164,16 +133,11 @@ bool make_program_line(const DosRequest& request, const RunDir& dir, const std::
       !write_whole_file(dir.y("MERGE.TXT"), what))
     return false;
   *line = "Y:\\MERGE.COM";
-  // A session without a keyboard gives the program its input from a file.
+  // A session without a keyboard gives the program its input as Y:\IN:
+  // an empty file here, which the run reads from our own input as the
+  // program asks for it (wire.h), so it takes no more than it reads.
   if (request.input >= 0) {
-    bool cut = false;
-    if (!save_input(request.input, dir.y("IN"), &cut)) {
-      *error = "cannot save its input: " + std::string(std::strerror(errno));
-      return false;
-    }
-    if (cut)
-      err_line("zarvel-vdm: " + request.word + ": its input is cut at " +
-               std::to_string(kMaxInput >> 20) + " MiB");
+    if (!write_whole_file(dir.y("IN"), "")) return false;
     *line += " < Y:\\IN";
   }
   *line += " > Y:\\OUT";
@@ -256,6 +220,7 @@ bool plan_run(const DosRequest& request, DosPlan* plan, std::string* error, int*
   plan->out.reset(::open(dir.y("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (!plan->out.ok()) return false;
   plan->agent_request = agent_request(request);
+  plan->input = request.input;
   error->clear();
   return true;
 }

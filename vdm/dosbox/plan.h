@@ -6,7 +6,8 @@
 //
 //   path        what it is
 //   Y/          drive Y:, the program's TEMP: RUN.BAT, MERGE.COM, MERGE.TXT,
-//               IN (its input), OUT (the FIFO of its output), ERR (its
+//               IN (its input, read from the descriptor sent with the
+//               request), OUT (the FIFO of its output), ERR (its
 //               standard error when that has a file of its own), RC (its
 //               exit code), KEYWAIT (made when it waited for a key)
 //   C, D, X...  links to the host directories of the run's other drives;
@@ -43,6 +44,7 @@ struct DosPlan {
   RunDir dir;
   std::string agent_request;  // what the agent reads from Y:\ZARVEL.REQ
   Fd out;                     // the output FIFO, open for reading
+  int input = -1;             // sent with the request: what Y:\IN reads
 };
 
 // Plans the run: false with *error and *code (126: the program cannot be

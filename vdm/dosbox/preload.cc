@@ -31,6 +31,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -156,6 +157,7 @@ struct RunFile {
 constexpr size_t kRunFileCount = sizeof wire::kRunFiles / sizeof wire::kRunFiles[0];
 RunFile run_files[kRunFileCount];
 size_t run_file_count = 0;
+RunFile input_file = {};  // Y:\IN, which reads the run's input
 bool in_run = false;
 volatile int run_channel = -1;
 
@@ -188,6 +190,8 @@ void note_run_files() {
     struct stat st;
     if (::fstatat(AT_FDCWD, path, &st, 0) != 0) continue;
     run_files[run_file_count++] = {st.st_dev, st.st_ino, i < wire::kReadOnlyRunFiles};
+    if (std::strcmp(wire::kRunFiles[i], wire::kInputFile) == 0)
+      input_file = run_files[run_file_count - 1];
   }
 }
 
@@ -209,13 +213,98 @@ void end_with_channel(int fd) {
   on_channel_signal(SIGIO);  // it may have gone already
 }
 
-// A request from `fd`, waiting at most `ms`: its size, or -1.
+// The descriptor of the run's input, sent with its request; -1 for none.
+int run_input = -1;
+
+// A request from `fd`, waiting at most `ms`: its size, or -1. The input
+// that came with it is run_input.
 ssize_t receive_request(int fd, char* buf, int ms) {
   struct pollfd p = {fd, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return -1;
-  ssize_t n = ::recv(fd, buf, wire::kMaxRequest, MSG_DONTWAIT);
-  if (n < 2 || buf[0] != wire::kRequestTag || std::memchr(buf, '\0', n) == nullptr) return -1;
+  struct iovec iov = {buf, wire::kMaxRequest};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  struct msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  int input = -1;
+  for (struct cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c != nullptr;
+       c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+        c->cmsg_len == CMSG_LEN(sizeof(int)))
+      std::memcpy(&input, CMSG_DATA(c), sizeof(int));
+  }
+  if (n < 2 || buf[0] != wire::kRequestTag || std::memchr(buf, '\0', n) == nullptr ||
+      (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+    if (input >= 0) ::close(input);
+    return -1;
+  }
+  run_input = input;
   return n;
+}
+
+// ---- The run's input ----------------------------------------------------
+
+// Y:\IN, opened, is a stream on run_input (never on the empty file), read
+// here, not by stdio: each read takes what the program asks for, waiting
+// as a file read does, and nothing more. Positions count from where the
+// input was when the run began; on a pipe, only the current one is known.
+constexpr int kMaxInputStreams = 8;
+std::FILE* input_streams[kMaxInputStreams];
+off_t input_base = -1;  // where a seekable input was; -1: a pipe
+off_t input_taken = 0;  // what a pipe's readers have taken
+
+bool is_input_stream(std::FILE* file) {
+  if (file == nullptr || run_input < 0) return false;
+  for (std::FILE* f : input_streams)
+    if (f == file) return true;
+  return false;
+}
+
+bool is_input_path(const char* path) {
+  if (!in_run || run_input < 0 || path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  if (strcasecmp(slash != nullptr ? slash + 1 : path, wire::kInputFile) != 0) return false;
+  struct stat st;
+  return ::stat(path, &st) == 0 && st.st_dev == input_file.dev && st.st_ino == input_file.ino;
+}
+
+std::FILE* input_opened() {
+  int fd = ::fcntl(run_input, F_DUPFD_CLOEXEC, 3);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  for (std::FILE*& slot : input_streams) {
+    if (slot != nullptr) continue;
+    slot = file;
+    return file;
+  }
+  std::fclose(file);
+  errno = EMFILE;
+  return nullptr;
+}
+
+size_t read_input(std::FILE* file, void* data, size_t want) {
+  char* at = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::read(fileno(file), at + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {fileno(file), POLLIN, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  input_taken += static_cast<off_t>(got);
+  return got;
 }
 
 // Only the engine's own user may have runs of it.
@@ -381,6 +470,7 @@ std::FILE* become_run(int channel, const char* buf, ssize_t size) {
   in_run = true;
   end_with_channel(channel);
   note_run_files();
+  if (run_input >= 0) input_base = ::lseek(run_input, 0, SEEK_CUR);
   std::int32_t pid = ::getpid();
   if (!send_tag(channel, wire::kStartedTag, &pid, sizeof pid)) ::_exit(1);
   int fd = ::memfd_create("zarvel-request", MFD_CLOEXEC);
@@ -474,6 +564,7 @@ ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   if (is_request(path)) return request_opened();
   if (is_warm_up(path)) return warm_up_opened();
   if (writes(mode) && guarded(path, true)) return refused();
+  if (is_input_path(path)) return input_opened();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
@@ -484,9 +575,55 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   if (is_request(path)) return request_opened();
   if (is_warm_up(path)) return warm_up_opened();
   if (writes(mode) && guarded(path, true)) return refused();
+  if (is_input_path(path)) return input_opened();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
+}
+
+ZARVEL_EXPORT size_t fread(void* data, size_t size, size_t count, std::FILE* file) {
+  using Read = size_t (*)(void*, size_t, size_t, std::FILE*);
+  static Read real = next_symbol<Read>("fread");
+  if (!is_input_stream(file)) return real != nullptr ? real(data, size, count, file) : 0;
+  if (size == 0 || count > SIZE_MAX / size) return 0;
+  return read_input(file, data, size * count) / size;
+}
+
+ZARVEL_EXPORT long ftell(std::FILE* file) {
+  using Tell = long (*)(std::FILE*);
+  static Tell real = next_symbol<Tell>("ftell");
+  long at = real != nullptr ? real(file) : -1;
+  if (!is_input_stream(file)) return at;
+  return input_base < 0    ? static_cast<long>(input_taken)
+         : at < input_base ? 0
+                           : static_cast<long>(at - input_base);
+}
+
+ZARVEL_EXPORT int fseek(std::FILE* file, long offset, int whence) {
+  using Seek = int (*)(std::FILE*, long, int);
+  static Seek real = next_symbol<Seek>("fseek");
+  if (real == nullptr) return -1;
+  if (!is_input_stream(file)) return real(file, offset, whence);
+  if (input_base < 0) {
+    if ((whence == SEEK_CUR && offset == 0) || (whence == SEEK_SET && offset == input_taken))
+      return 0;
+    errno = ESPIPE;
+    return -1;
+  }
+  if (whence == SEEK_SET) offset += static_cast<long>(input_base);
+  if (real(file, offset, whence) != 0) return -1;
+  // Never before where the input began (stdio holds nothing of it).
+  if (::lseek(fileno(file), 0, SEEK_CUR) < input_base)
+    return real(file, static_cast<long>(input_base), SEEK_SET);
+  return 0;
+}
+
+ZARVEL_EXPORT int fclose(std::FILE* file) {
+  using Close = int (*)(std::FILE*);
+  static Close real = next_symbol<Close>("fclose");
+  for (std::FILE*& slot : input_streams)
+    if (slot == file) slot = nullptr;
+  return real != nullptr ? real(file) : EOF;
 }
 
 using Open = int (*)(const char*, int, ...);

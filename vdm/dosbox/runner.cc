@@ -125,9 +125,23 @@ void Run::end(bool kill) {
 
 bool send_request(const Run& run, const DosPlan& plan) {
   std::string message = request_message(plan);
-  return message.size() <= wire::kMaxRequest &&
-         ::send(run.channel.get(), message.data(), message.size(), MSG_NOSIGNAL) ==
-             static_cast<ssize_t>(message.size());
+  if (message.size() > wire::kMaxRequest) return false;
+  struct iovec iov = {message.data(), message.size()};
+  struct msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  // The input goes with the request, for the run to read from itself.
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (plan.input >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &plan.input, sizeof(int));
+  }
+  return ::sendmsg(run.channel.get(), &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
 }
 
 namespace {

@@ -9,13 +9,19 @@
 //
 //   zarvel-vdm                          DOSBox (the run)
 //   request: kRequestTag, the run's
-//   directory, NUL, the agent's bytes -->
+//   directory, NUL, the agent's bytes,
+//   and (SCM_RIGHTS) the descriptor of
+//   the program's input, if it has one -->
 //                                       becomes the run: its current
 //                                       directory is the run's, so Y: and
 //                                       the drive links are the run's own
 //                                 <--   kStartedTag and its pid (4 bytes)
 //                                       ... the program runs ...
 //                                 <--   kEndedTag: RUN.BAT has ended
+//
+// The program's input is Y:\IN, an empty file that the run reads from
+// that descriptor instead, as the program asks: it takes only what it
+// reads, and its input has no end but the descriptor's.
 //
 // The messages are SOCK_SEQPACKET records on a socket that the run keeps
 // open: when zarvel-vdm goes, the run ends with it.
@@ -56,6 +62,7 @@ constexpr const char kKeeperVar[] = "ZARVEL_ENGINE_KEEPER";
 // rename nor (the first four) overwrite: the run needs them to its end.
 constexpr const char* kRunFiles[] = {"RUN.BAT", "MERGE.COM", "MERGE.TXT", "IN", "OUT", "ERR", "RC"};
 constexpr size_t kReadOnlyRunFiles = 4;
+constexpr const char kInputFile[] = "IN";
 
 }  // namespace wire
 
