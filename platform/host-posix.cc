@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,11 +79,72 @@ bool find_in_path(const std::string& name, const std::string& path_value, std::s
   }
 }
 
+namespace {
+
+// In the child of spawn_with_fork: only async-signal-safe calls, as a
+// child of a process with threads may make.
+[[noreturn]] void exec_child(const Spawn& spawn, char* const* argv, char* const* envp, pid_t caller,
+                             int report) {
+  if (spawn.new_session) ::setsid();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int err = 0;
+  for (const auto& [from, to] : spawn.handles) {
+    if (from == to ? ::fcntl(to, F_SETFD, 0) != 0 : ::dup2(from, to) < 0) err = errno;
+  }
+  if (err == 0 && !spawn.cwd.empty() && ::chdir(spawn.cwd.c_str()) != 0) err = errno;
+  if (err == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != caller) ::_exit(127);  // gone before that was set
+    ::execve(spawn.path.c_str(), argv, envp);
+    err = errno;
+  }
+  (void)!::write(report, &err, sizeof err);
+  ::_exit(127);
+}
+
+int spawn_with_fork(const Spawn& spawn, char* const* argv, char* const* envp, pid_t* pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  pid_t caller = ::getpid();
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    exec_child(spawn, argv, envp, caller, report[1]);
+  }
+  int fork_err = errno;
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return fork_err;
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  *pid = child;
+  return 0;
+}
+
+}  // namespace
+
 int spawn_program(const Spawn& spawn, pid_t* pid) {
   std::vector<std::string> args = spawn.args;
   std::vector<std::string> env = spawn.env != nullptr ? *spawn.env : std::vector<std::string>();
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
+  if (spawn.end_with_caller)
+    return spawn_with_fork(spawn, argv.data(), spawn.env != nullptr ? envp.data() : environ, pid);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (const auto& [from, to] : spawn.handles) posix_spawn_file_actions_adddup2(&actions, from, to);

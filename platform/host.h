@@ -33,6 +33,10 @@ struct Spawn {
   std::vector<std::pair<int, int>> handles;
   bool new_session = false;  // setsid: a process session of its own
   std::string cwd;           // its current directory; empty: the caller's
+  // Sent SIGTERM when the calling thread ends, and never started once the
+  // caller is gone: nothing that the caller alone would have ended can
+  // outlive a caller killed while starting it.
+  bool end_with_caller = false;
 };
 
 // Starts the program with every signal at its default disposition and

@@ -183,6 +183,8 @@ APIRET spawn(const std::string& path, std::vector<std::string>& args, std::vecto
   request.env = &env;
   request.handles = {{console.in, 0}, {console.out, 1}, {console.err, 2}};
   request.new_session = true;
+  // Killed before its reaper is there, zarvel still ends its session.
+  request.end_with_caller = true;
   int err = spawn_program(request, child);
   if (err != 0) errno = err;
   return err != 0 ? error_from_errno(err) : NO_ERROR;

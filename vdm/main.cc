@@ -144,6 +144,7 @@ int main(int argc, char* argv[]) {
   if (shell.console_out < 0) shell.console_out = 1;
   if (shell.console_err < 0) shell.console_err = 2;
   run_autoexec(shell, settings);
+  end_if_interrupted();  // asked to stop while it started: no line runs
   // A batch path may hold blanks, which the command line does not quote.
   std::string batch;
   if (names_batch_file(line, &batch))

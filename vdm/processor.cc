@@ -169,6 +169,7 @@ int start_piped(Shell& shell, const Command& command, int in, int out) {
   if (out >= 0) ::dup2(out, 1);
   std::string error;
   if (!apply_redirections(shell, command.redirections, &error)) {
+    end_if_interrupted();  // a pipe that went with the signal is no error
     write_fd(shell.console_err, error + "\r\n");
     ::_exit(1);
   }
@@ -265,6 +266,7 @@ void run_line(Shell& shell, const std::string& line) {
   SavedHandles saved;
   if (shell.ctty_nul) drop_console(shell);
   if (!apply_redirections(shell, commands[0].redirections, &error)) {
+    end_if_interrupted();
     err_line(error);
     shell.errorlevel = 1;
     return;
