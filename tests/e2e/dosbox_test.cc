@@ -118,7 +118,7 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
   // Nothing is left once the engines are stopped: no DOSBox, no files.
   void expect_clean() {
     stop_engines();
-    EXPECT_FALSE(process_with(pipes.path()));
+    EXPECT_FALSE(process_with(pipes.path())) << processes_listed(pipes.path());
     EXPECT_TRUE(list_dir(pipes.path()).empty());
     std::vector<std::string> left = list_dir(tmp.path());
     left.erase(std::remove(left.begin(), left.end(), "cold.txt"), left.end());
@@ -683,6 +683,33 @@ TEST_P(EngineTest, AnEngineEndsWhenItsDirectoryOrKeeperGoes) {
     EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2) << way;
     EXPECT_EQ(vdm({"--engines"}).out.find(dir), std::string::npos) << way;
   }
+  expect_clean();
+}
+
+TEST_P(EngineTest, AnEngineWhoseDirectoryGoesWhileItBootsEnds) {
+  // A DOSBox that never gets as far as waiting for runs.
+  write_settings("");
+  std::string fake = tmp.file("dosbox");
+  write_file(fake, "#!/bin/sh\nwhile :; do sleep 0.05; done\n");
+  ::chmod(fake.c_str(), 0700);
+  ProgramRun p = zarvel_run({"testdos", "x", "1"});
+  p.env["ZARVEL_DOSBOX"] = fake;
+  LiveRun run(p);
+  std::string home = pipes.file("engines"), dir;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const std::string& name : list_dir(home))
+          if (name[0] != '.' && read_file(home + "/" + name + "/pid").size() > 1)
+            dir = home + "/" + name;
+        return !dir.empty();
+      },
+      10000));
+  ::kill(run.pid(), SIGTERM);
+  ASSERT_TRUE(run.wait(10000));
+  EXPECT_TRUE(process_with(dir));
+  std::filesystem::remove_all(dir);  // a /tmp cleaner, or --stop-engines
+  EXPECT_TRUE(eventually([&] { return !process_with(dir); }, 5000)) << processes_listed(dir);
+  ::unlink(fake.c_str());
   expect_clean();
 }
 

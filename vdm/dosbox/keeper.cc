@@ -2,12 +2,16 @@
 // it, and the one that removes the engine's directory once DOSBox has
 // ended, however it ended.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,46 @@ std::vector<std::string> dosbox_env() {
   return env;
 }
 
+// How long DOSBox may take to be ready for runs; many booting at once on
+// a small machine take seconds, one that takes this long never will.
+constexpr int kBootLimitMs = 60000;
+
+// Whether the events read from `notify` say that the directory is going:
+// itself, its configuration or its socket (a directory is removed file by
+// file; while the keeper is in it, it is not deleted itself).
+bool directory_gone(int notify) {
+  alignas(struct inotify_event) char buf[4096];
+  ssize_t n = ::read(notify, buf, sizeof buf);
+  for (ssize_t at = 0; at < n;) {
+    const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+    if ((e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) return true;
+    if (e->len > 0 &&
+        (std::strcmp(e->name, "ctl") == 0 || std::strcmp(e->name, "dosbox.conf") == 0))
+      return true;
+    at += static_cast<ssize_t>(sizeof *e + e->len);
+  }
+  return false;
+}
+
+// Waits for DOSBox to end, ending it when the keeper is asked to stop,
+// when the engine's directory goes, or when it does not become ready.
+void keep(pid_t dosbox, const Fd& notify) {
+  Fd pidfd = pidfd_open(dosbox);
+  auto boot_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBootLimitMs);
+  bool ready = false;
+  for (;;) {
+    ready = ready || ::access("ready", F_OK) == 0;
+    bool gone = notify.ok() && directory_gone(notify.get());
+    if (keeper_stop || gone || (!ready && std::chrono::steady_clock::now() > boot_end))
+      pidfd_kill(pidfd, SIGKILL);
+    struct pollfd fds[2] = {{pidfd.get(), POLLIN, 0}, {notify.get(), POLLIN, 0}};
+    ::poll(fds, notify.ok() ? 2 : 1, ready ? -1 : 1000);
+    int status;
+    pid_t got = ::waitpid(dosbox, &status, WNOHANG);
+    if (got == dosbox || (got < 0 && errno != EINTR)) return;
+  }
+}
+
 }  // namespace
 
 int engine_keeper_main(int argc, char** argv) {
@@ -67,20 +111,23 @@ int engine_keeper_main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // DOSBox watches its directory once it waits for runs; until then the
+  // keeper does: a DOSBox whose directory went while it booted would never
+  // reach its agent, and nobody could find it to end it.
+  Fd notify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (notify.ok())
+    ::inotify_add_watch(notify.get(), ".",
+                        IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
+  if (::access("dosbox.conf", F_OK) != 0) ::_exit(1);  // gone already
   std::string error;
   pid_t dosbox = start_dosbox(argv[3], dir, dosbox_env(), wire::kSocketFd, &error);
   // Once DOSBox has ended, nothing listens: a run connecting is refused.
   ::close(wire::kSocketFd);
   write_file_atomically(dir + "/pid", std::to_string(dosbox > 0 ? dosbox : 0));
-  if (dosbox > 0) {
-    Fd pidfd = pidfd_open(dosbox);
-    for (;;) {
-      if (keeper_stop) pidfd_kill(pidfd, SIGKILL);
-      int status;
-      pid_t got = ::waitpid(dosbox, &status, 0);
-      if (got == dosbox || (got < 0 && errno != EINTR)) break;
-    }
-  }
+  if (dosbox > 0) keep(dosbox, notify);
+  // Closing a watch takes a while; done before the directory goes, as a
+  // keeper whose directory is gone is taken for one that has ended.
+  notify.reset();
   write_file_atomically(dir + "/pid", "0");
   remove_tree(dir);
   return 0;
