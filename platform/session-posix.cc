@@ -190,6 +190,14 @@ APIRET spawn(const std::string& path, std::vector<std::string>& args, std::vecto
   return err != 0 ? error_from_errno(err) : NO_ERROR;
 }
 
+bool session_stopped_or_ended(pid_t pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) !=
+             0 ||
+         info.si_pid != 0;
+}
+
 bool session_ended(pid_t pid) {
   siginfo_t info;
   info.si_pid = 0;
@@ -307,6 +315,63 @@ void signal_session_groups(int sig) {
   }
 }
 
+namespace {
+
+// Job control. Stopped (Ctrl-Z, or SIGTTIN/SIGTTOU), zarvel stops its
+// sessions before itself: each processor is sent SIGTSTP, so that it
+// stops what it runs (a DOS program in an engine is no member of its
+// group) and then its group; after at most a second, the groups are sent
+// SIGSTOP, for a processor that does nothing of the kind. SIGCONT to
+// zarvel goes on to them. (SIGSTOP to zarvel alone leaves them running.)
+void on_stop_signal(int sig) {
+  int saved = errno;
+  for (std::atomic<pid_t>& slot : live_groups) {
+    pid_t group = slot.load();
+    if (group > 0) ::kill(group, SIGTSTP);
+  }
+  for (std::atomic<pid_t>& slot : live_groups) {
+    pid_t group = slot.load();
+    for (int waited = 0; group > 0 && waited < 1000 && !session_stopped_or_ended(group);
+         waited += 5)
+      DosSleep(5);
+  }
+  signal_session_groups(SIGSTOP);
+  // Now zarvel stops, as the signal would have stopped it.
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  struct sigaction ours;
+  ::sigaction(sig, &dfl, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  // Resumed.
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  errno = saved;
+}
+
+void on_continue_signal(int) {
+  int saved = errno;
+  signal_session_groups(SIGCONT);
+  errno = saved;
+}
+
+void take_stop_signals() {
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGCONT);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = on_stop_signal;
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &sa, nullptr);
+  sa.sa_handler = on_continue_signal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGCONT, &sa, nullptr);
+}
+
+}  // namespace
+
 void release_reapers() {
   std::lock_guard<std::mutex> lock(sessions_mutex);
   for (Session& s : sessions()) {
@@ -357,6 +422,8 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   }
   pid_t reaper_pid = -1;
   int reaper = start_reaper(child, &reaper_pid);
+  static std::once_flag stop_signals;
+  std::call_once(stop_signals, take_stop_signals);
   std::lock_guard<std::mutex> lock(sessions_mutex);
   *session_id = ++last_session_id;
   Session session{*session_id, child, reaper};

@@ -1,9 +1,12 @@
 #include "vdm/interrupt.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -35,6 +38,61 @@ void on_signal(int sig) {
   }
 }
 
+// Job control. zarvel, stopped (Ctrl-Z), sends SIGTSTP to the processor
+// that leads its session. That session's process group has no parent in
+// the terminal's session, so the kernel drops a stop signal's default
+// action there: each processor stops what it runs itself. A pipeline's
+// processors first, each its own, and each is waited for; then the
+// programs, as a warm DOS run is no member of the group; then, from the
+// leader, the whole group with it. SIGCONT to the group resumes them, and
+// each processor its programs.
+std::atomic<long long> stopped_total_ms{0};
+
+bool stopped_or_ended(pid_t pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) !=
+             0 ||
+         info.si_pid != 0;
+}
+
+void on_stop(int) {
+  int saved = errno;
+  for (std::atomic<pid_t>& child : children) {
+    pid_t entry = child.load();
+    if (entry < 0) ::kill(-entry, SIGTSTP);
+  }
+  for (std::atomic<pid_t>& child : children) {
+    pid_t entry = child.load();
+    struct timespec tick = {0, 5000000};
+    for (int i = 0; entry < 0 && i < 200 && !stopped_or_ended(-entry); ++i)
+      ::nanosleep(&tick, nullptr);
+  }
+  for (std::atomic<pid_t>& child : children) {
+    pid_t entry = child.load();
+    if (entry > 0) ::kill(entry, SIGSTOP);
+  }
+  struct timespec before, after;
+  ::clock_gettime(CLOCK_MONOTONIC, &before);
+  if (leads_session)
+    ::kill(0, SIGSTOP);
+  else
+    ::raise(SIGSTOP);
+  ::clock_gettime(CLOCK_MONOTONIC, &after);  // resumed
+  stopped_total_ms +=
+      (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1000000;
+  errno = saved;
+}
+
+void on_continue(int) {
+  int saved = errno;
+  for (std::atomic<pid_t>& child : children) {
+    pid_t entry = child.load();
+    if (entry > 0) ::kill(entry, SIGCONT);
+  }
+  errno = saved;
+}
+
 void end_child_now(pid_t pid, ChildKind kind) {
   ::kill(pid, kind == ChildKind::kProcessor ? SIGTERM : SIGKILL);
 }
@@ -48,9 +106,23 @@ void install_interrupt_handlers() {
   sigemptyset(&sa.sa_mask);
   // No SA_RESTART: a wait for a child returns, and the loop looks again.
   for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
+  // A stop runs whole, and the resume after it.
+  struct sigaction stop = {};
+  stop.sa_handler = on_stop;
+  sigemptyset(&stop.sa_mask);
+  sigaddset(&stop.sa_mask, SIGCONT);
+  stop.sa_flags = SA_RESTART;
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &stop, nullptr);
+  struct sigaction resume = {};
+  resume.sa_handler = on_continue;
+  sigemptyset(&resume.sa_mask);
+  resume.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &resume, nullptr);
 }
 
 bool interrupted() { return caught != 0; }
+
+long long stopped_ms() { return stopped_total_ms.load(); }
 
 bool note_child(pid_t pid, ChildKind kind) {
   pid_t entry = kind == ChildKind::kProcessor ? -pid : pid;

@@ -1,7 +1,9 @@
 // What a terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) does to the
 // processor: the programs it runs are ended at once, it carries out no
 // further line, and once its run has unwound (removing what it made, a
-// DOS program's directory among them) it ends by the same signal.
+// DOS program's directory among them) it ends by the same signal. A stop
+// signal (SIGTSTP, SIGTTIN, SIGTTOU) stops what it runs, a warm DOS run
+// among them, and then the processor; SIGCONT resumes them all.
 #ifndef ZARVEL_VDM_INTERRUPT_H
 #define ZARVEL_VDM_INTERRUPT_H
 
@@ -11,6 +13,10 @@ void install_interrupt_handlers();
 
 // Whether a signal has asked the processor to stop.
 bool interrupted();
+
+// How long the processor has been stopped so far, in milliseconds: time
+// that no time limit counts.
+long long stopped_ms();
 
 // Children the signal must end with it: a program is killed, a copy of the
 // processor (a pipeline's stage) asked to stop so that it cleans up too.

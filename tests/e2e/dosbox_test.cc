@@ -95,8 +95,10 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
   // runs'.
   int dosboxes() { return processes_with("dosbox -conf " + pipes.path()); }
   // Those of them that are runs: in a directory that is no engine's.
-  int dos_runs() {
-    int runs = 0;
+  int dos_runs() { return static_cast<int>(dos_run_states().size()); }
+  // Their states, as ps shows them: "R", "S", "T" ...
+  std::string dos_run_states() {
+    std::string states;
     for (const std::string& pid : list_dir("/proc")) {
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
       std::string cmdline = read_file("/proc/" + pid + "/cmdline");
@@ -104,10 +106,13 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
       std::error_code ignored;
       std::string cwd = std::filesystem::read_symlink("/proc/" + pid + "/cwd", ignored);
       if (cmdline.find("dosbox -conf " + pipes.path()) != std::string::npos && !cwd.empty() &&
-          cwd.compare(0, pipes.file("engines").size(), pipes.file("engines")) != 0)
-        ++runs;
+          cwd.compare(0, pipes.file("engines").size(), pipes.file("engines")) != 0) {
+        std::string stat = read_file("/proc/" + pid + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && paren + 2 < stat.size()) states += stat[paren + 2];
+      }
     }
-    return runs;
+    return states;
   }
   // What "TESTDOS p" sees of the machine, in a cold run.
   std::string cold_probe() {
@@ -149,6 +154,27 @@ TEST_P(DosboxTest, OutputComesOutWhileTheProgramRuns) {
   EXPECT_TRUE(run.read_until("first\r\n", 5500));
   EXPECT_EQ(run.out(), "first\r\n");
   ASSERT_TRUE(run.wait(20000));
+  EXPECT_EQ(run.status(), 0);
+  EXPECT_EQ(run.out(), "first\r\nsecond\r\n");
+  expect_clean();
+}
+
+TEST_P(DosboxTest, AStopStopsTheDosProgramAndAContinueGoesOn) {
+  // Ctrl-Z stops zarvel, its processor and the DOS program, which writes
+  // nothing more until zarvel is resumed; the time stopped is no part of
+  // its time limit.
+  write_settings("DOS_TIME_LIMIT=2\r\n");
+  warm_up();
+  LiveRun run(zarvel_run({"testdos", "s", "18"}));
+  ASSERT_TRUE(run.read_until("first\r\n", 10000));
+  ::kill(run.pid(), SIGTSTP);
+  auto state = [&] { return read_file("/proc/" + std::to_string(run.pid()) + "/stat"); };
+  EXPECT_TRUE(eventually([&] { return state().find(") T ") != std::string::npos; }, 5000));
+  EXPECT_EQ(dos_run_states(), "T");
+  EXPECT_FALSE(run.read_until("second", 2500));
+  EXPECT_EQ(dos_run_states(), "T");
+  ::kill(run.pid(), SIGCONT);
+  ASSERT_TRUE(run.wait(10000));
   EXPECT_EQ(run.status(), 0);
   EXPECT_EQ(run.out(), "first\r\nsecond\r\n");
   expect_clean();

@@ -64,6 +64,29 @@ TEST_F(UnixTest, AnInterruptEndsTheSessionAndZarvelBySignal) {
   }
 }
 
+TEST_F(UnixTest, AStopSignalStopsTheSessionsProgramsAndAContinueResumesThem) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    std::string sleep = "sleep 1." + std::to_string(::getpid()) + std::to_string(sig);
+    LiveRun run(program({"sh", "-c", quoted("echo started; " + sleep + "; echo done")}));
+    ASSERT_TRUE(run.read_until("started\n", kEventMs)) << sig;
+    ::kill(run.pid(), sig);
+    // The program's own child too, though its group ignores a stop signal
+    // it is sent plainly.
+    auto stopped = [&](pid_t pid) {
+      std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+      return stat.find(") T ") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually([&] { return stopped(run.pid()); }, kEventMs)) << sig;
+    std::string listing = processes_listed(sleep);
+    EXPECT_NE(listing.find(" T ppid"), std::string::npos) << listing;
+    ::kill(run.pid(), SIGCONT);
+    ASSERT_TRUE(run.wait(kEventMs * 2)) << sig;
+    EXPECT_EQ(run.status(), 0);
+    EXPECT_EQ(run.out(), "started\ndone\n");
+  }
+  expect_clean();
+}
+
 TEST_F(UnixTest, AnInterruptEndsABatchFileThatLoops) {
   write_file(work.file("spin.bat"), "@echo off\r\necho x > spinning\r\n:top\r\ngoto top\r\n");
   LiveRun run(program({"spin.bat"}));

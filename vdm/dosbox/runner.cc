@@ -58,16 +58,21 @@ enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone };
 Ending relay(Run* run, int fifo, int output, double limit_s) {
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
+  long long stopped_before = stopped_ms();
   bool output_open = true;
   for (;;) {
     struct pollfd fds[3] = {
         {fifo, POLLIN, 0}, {run->channel.get(), POLLIN, 0}, {run->pidfd.get(), POLLIN, 0}};
-    int ready = ::poll(fds, run->pidfd.ok() ? 3 : 2, left_ms(limit_s > 0, deadline));
+    auto limit = [&] {
+      auto stopped = std::chrono::milliseconds(stopped_ms() - stopped_before);
+      return left_ms(limit_s > 0, deadline + stopped);
+    };
+    int ready = ::poll(fds, run->pidfd.ok() ? 3 : 2, limit());
     if (interrupted()) return Ending::kInterrupted;
     relay_available(fifo, output, &output_open);
     // Its reader gone: the program ends as one writing to a closed pipe.
     if (!output_open) return Ending::kReaderGone;
-    if (ready == 0) return Ending::kTimedOut;
+    if (ready == 0 && limit() == 0) return Ending::kTimedOut;  // not while stopped
     char buf[16];
     ssize_t got = 0;
     int tag = read_message(run->channel, buf, sizeof buf, &got);
