@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/crt.h"
 #include "platform/hostpath.h"
+#include "platform/no_destroy.h"
 #include "platform/posix.h"
 
 namespace {
@@ -73,6 +76,20 @@ void note_private_file(const std::string& path) {
   std::memcpy(private_file, path.c_str(), path.size() + 1);
 }
 
+namespace {
+
+// The text file last opened for reading: what a session's settings were
+// read from, for the session to name in its warnings.
+std::mutex read_mutex;
+NoDestroy<std::string> last_read;
+
+}  // namespace
+
+std::string last_text_file_read() {
+  std::lock_guard<std::mutex> lock(read_mutex);
+  return *last_read;
+}
+
 void remove_private_file_now() {
   if (private_file[0] != '\0') ::syscall(SYS_unlink, private_file);
 }
@@ -93,6 +110,12 @@ std::FILE* fopen(const char* name, const char* mode) {
     ::close(fd);
     errno = EISDIR;
     return nullptr;
+  }
+  if (m.text && (m.flags & O_ACCMODE) == O_RDONLY) {
+    char* real = ::realpath(host_path(name).c_str(), nullptr);
+    std::lock_guard<std::mutex> lock(read_mutex);
+    *last_read = real != nullptr ? real : "";
+    std::free(real);
   }
   return stream_or_close(fd, m.text, cookie_mode(m.flags));
 }

@@ -64,6 +64,9 @@ void signal_session_groups(int sig);
 // killed) ends the session and removes the run directory itself.
 void release_reapers();
 
+// The full path of the text file last opened for reading ("" for none).
+std::string last_text_file_read();
+
 // Text-mode streams over a descriptor. `text` selects the CR LF rules;
 // `owns_fd` closes the descriptor with the stream.
 std::FILE* open_fd_stream(int fd, bool text, bool owns_fd, const char* mode);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -105,6 +106,20 @@ bool is_invisible(const STARTDATA& start) {
   return (start.PgmControl & SSF_CONTROL_INVISIBLE) != 0;
 }
 
+// The file the settings were read from, when it is the text file read
+// last and begins with them: the processor names it in its warnings, and
+// reads there what follows the empty line that ends them.
+std::string settings_file(const std::vector<std::string>& settings) {
+  std::string path = last_text_file_read();
+  if (path.empty()) return "";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return "";
+  char first[128] = "";
+  bool read = std::fgets(first, sizeof first, file) != nullptr;
+  std::fclose(file);
+  return read && std::strncmp(first, settings[0].c_str(), settings[0].size()) == 0 ? path : "";
+}
+
 // The session's environment: ours, with its pipes' directory (the run
 // directory, resolved, so nobody can redirect it), its settings, and
 // whether it is seen.
@@ -112,7 +127,8 @@ std::vector<std::string> session_environment(const STARTDATA& start,
                                              const std::vector<std::string>& settings) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    for (const char* own : {"ZARVEL_PIPE_DIR=", "ZARVEL_DOS_SETTINGS=", "ZARVEL_INVISIBLE="}) {
+    for (const char* own : {"ZARVEL_PIPE_DIR=", "ZARVEL_DOS_SETTINGS=", "ZARVEL_DOS_SETTINGS_FILE=",
+                            "ZARVEL_INVISIBLE="}) {
       if (std::strncmp(*e, own, std::strlen(own)) == 0) goto skip;
     }
     env.emplace_back(*e);
@@ -124,6 +140,8 @@ std::vector<std::string> session_environment(const STARTDATA& start,
     std::string joined;
     for (const std::string& line : settings) joined += line + "\n";
     env.push_back("ZARVEL_DOS_SETTINGS=" + joined);
+    std::string file = settings_file(settings);
+    if (!file.empty()) env.push_back("ZARVEL_DOS_SETTINGS_FILE=" + file);
   }
   if (is_invisible(start)) env.push_back("ZARVEL_INVISIBLE=1");
   return env;

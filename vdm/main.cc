@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "platform/hostpath.h"
@@ -20,10 +19,9 @@
 #include "vdm/output.h"
 #include "vdm/processor.h"
 #include "vdm/program.h"
+#include "vdm/settings.h"
 #include "vdm/shell.h"
 #include "vdm/text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,29 +49,6 @@ bool names_batch_file(const std::string& line, std::string* path) {
     return false;
   *path = host;
   return true;
-}
-
-// The DOS settings: the session's, then the DOS_* and DOSBOX_* variables
-// of the environment that they do not name (DOS_ENGINE=COLD zarvel prog).
-std::string settings_with_environment(const std::string& settings) {
-  std::string all = settings;
-  if (!all.empty() && all.back() != '\n') all += '\n';
-  for (char** e = environ; *e != nullptr; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq == nullptr || (strncasecmp(*e, "DOS_", 4) != 0 && strncasecmp(*e, "DOSBOX_", 7) != 0))
-      continue;
-    std::string name(*e, static_cast<size_t>(eq - *e));
-    bool found = false;
-    std::istringstream lines(settings);
-    for (std::string line; std::getline(lines, line);) {
-      size_t at = line.find('=');
-      if (at != std::string::npos &&
-          strcasecmp(trim_blanks(line.substr(0, at)).c_str(), name.c_str()) == 0)
-        found = true;
-    }
-    if (!found && std::strpbrk(*e, "\r\n") == nullptr) all += std::string(*e) + "\n";
-  }
-  return all;
 }
 
 // DOS_AUTOEXEC names a batch file that runs first, as a DOS session's
@@ -132,7 +107,9 @@ int main(int argc, char* argv[]) {
     if (i > 2) line += ' ';
     line += argv[i];
   }
-  std::string settings = settings_with_environment(lookup_env("ZARVEL_DOS_SETTINGS"));
+  std::string session_settings = lookup_env("ZARVEL_DOS_SETTINGS");
+  warn_of_settings(session_settings);
+  std::string settings = settings_with_environment(session_settings);
   ::setenv("ZARVEL_DOS_SETTINGS", settings.c_str(), 1);
   init_drives(settings);
   Shell shell;

@@ -317,7 +317,13 @@ TEST_P(DosboxTest, ClearFailures) {
   // Found, but it cannot be started: 126, as env(1) gives.
   EXPECT_EQ(missing.status, 126);
   EXPECT_EQ(missing.out,
-            "zarvel-vdm: testdos: a DOS program, requires DOSBox: apt-get install dosbox\r\n");
+            "zarvel-vdm: testdos: a DOS program, requires DOSBox: ZARVEL_DOSBOX names "
+            "/nonexistent/dosbox, which is no program\r\n");
+  ChildRun off_path = zarvel({"testdos", "x", "3"}, false, {{"PATH", "/nonexistent"}});
+  EXPECT_EQ(off_path.status, 126);
+  EXPECT_EQ(off_path.out,
+            "zarvel-vdm: testdos: a DOS program, requires DOSBox, which is not on the PATH: "
+            "apt-get install dosbox\r\n");
   ChildRun dying = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/bin/false"}});
   EXPECT_EQ(dying.status, 255);
   EXPECT_EQ(dying.out,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -274,6 +276,35 @@ TEST_F(VdmRunTest, ADriveThatNamesNoDirectoryIsNone) {
   EXPECT_EQ(r.err,
             "zarvel-vdm: DOS_DRIVE_E=/nonexistent/zarvel: no such directory; E: is no drive\r\n"
             "Invalid drive specification\r\n");
+  ::unlink(settings.c_str());
+  expect_clean();
+}
+
+TEST_F(VdmRunTest, SettingsThatCannotBeUsedAreNamedByFileAndLine) {
+  // On the session's screen, in both variants, and the run goes on
+  // without them; the environment's settings are checked too.
+  std::string settings = tmp.file("s.txt");
+  write_file(settings,
+             "DOS_PATH=C:\\BIN\r\nDOS_TIME_LIMIT=abc\r\nDOS_DRIVE_Y=/tmp\r\n\r\nDOS_X=1\r\n");
+  for (const Variant& v : kVariants) {
+    ProgramRun p =
+        zarvel_in(v.path, {"-s" + settings, "path"}, pipes.path(), tmp.path(), work.path());
+    p.env["DOS_ENGINE"] = "HOT";
+    ChildRun r = run_program(p);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "PATH=C:\\BIN\r\n");
+    std::string real = std::filesystem::canonical(settings).string();
+    EXPECT_EQ(r.err, "zarvel-vdm: " + real +
+                         ":2: DOS_TIME_LIMIT=abc: not a number of seconds; left out\r\n"
+                         "zarvel-vdm: " +
+                         real +
+                         ":3: DOS_DRIVE_Y=/tmp: Y: is a DOS program's own drive; left out\r\n"
+                         "zarvel-vdm: " +
+                         real +
+                         ":5: DOS_X=1: not read, nor what follows: the settings end at line 4\r\n"
+                         "zarvel-vdm: environment: DOS_ENGINE=HOT: neither WARM nor COLD; left "
+                         "out\r\n");
+  }
   ::unlink(settings.c_str());
   expect_clean();
 }

@@ -87,8 +87,10 @@ TEST(DosSettingsTest, EngineSettings) {
       {"", true, 300, 0, true},
       {"DOS_ENGINE=cold\nDOS_ENGINE_IDLE=2.5\nDOS_ENGINES=3\nDOS_NAME_CASE=upper\n", false, 2.5, 3,
        false},
-      {"DOS_ENGINE=WARM\nDOS_ENGINE_IDLE=-1\nDOS_ENGINES=-4\nDOS_NAME_CASE=LOWER\n", true, 0, 0,
+      // Values that cannot be used are left out: the defaults hold.
+      {"DOS_ENGINE=WARM\nDOS_ENGINE_IDLE=-1\nDOS_ENGINES=-4\nDOS_NAME_CASE=LOWER\n", true, 300, 0,
        true},
+      {"DOS_ENGINE=hot\nDOS_ENGINE_IDLE=x\nDOS_NAME_CASE=mixed\n", true, 300, 0, true},
   };
   for (const Case& c : cases) {
     DosSettings s = parse_dos_settings(c.lines);

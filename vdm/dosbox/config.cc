@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "vdm/settings.h"
 #include "vdm/text.h"
 
 namespace {
@@ -44,6 +45,7 @@ void parse_version(const std::string& value, int* major, int* minor) {
 }
 
 void apply_setting(DosSettings* s, const std::string& name, const std::string& value) {
+  if (!setting_problem(name, value).empty()) return;  // warned of as the session starts
   if (strcasecmp(name.c_str(), "EMS_MEMORY_LIMIT") == 0) {
     s->config["dos"]["ems"] = std::atol(value.c_str()) == 0 ? "false" : "true";
   } else if (strcasecmp(name.c_str(), "XMS_MEMORY_LIMIT") == 0) {

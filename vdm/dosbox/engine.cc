@@ -14,6 +14,7 @@
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
 #include "vdm/program.h"
+#include "vdm/text.h"
 
 namespace {
 
@@ -26,8 +27,16 @@ int report(const std::string& word, const std::string& error, int code) {
 
 int run_dos_request(const DosRequest& request) {
   const std::string& word = request.word;
-  if (request.dosbox.empty())
-    return report(word, "a DOS program, requires DOSBox: apt-get install dosbox", kExitCannotRun);
+  if (request.dosbox.empty()) {
+    // Say where it was looked for.
+    std::string named = lookup_env("ZARVEL_DOSBOX");
+    return report(word,
+                  named.empty() ? "a DOS program, requires DOSBox, which is not on the PATH: "
+                                  "apt-get install dosbox"
+                                : "a DOS program, requires DOSBox: ZARVEL_DOSBOX names " + named +
+                                      ", which is no program",
+                  kExitCannotRun);
+  }
   if (request.preload.empty())
     return report(word, "a DOS program, requires zarvel-dosbox.so beside zarvel-vdm",
                   kExitCannotRun);

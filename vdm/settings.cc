@@ -1,0 +1,223 @@
+#include "vdm/settings.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "vdm/output.h"
+#include "vdm/text.h"
+
+extern char** environ;
+
+const SettingInfo kSettings[] = {
+    {"DOS_SHELL", "a program and its arguments", "zarvel-vdm"},
+    {"DOS_PATH", "DOS directories between semicolons", "empty"},
+    {"DOS_DRIVE_x", "a host directory", "none; C: is the starting directory"},
+    {"DOS_AUTOEXEC", "a DOS batch file name", "none"},
+    {"DOS_VERSION", "3.30 to 7.10", "5.00"},
+    {"DOS_TIME_LIMIT", "seconds", "no limit"},
+    {"DOS_ENGINE", "WARM or COLD", "WARM"},
+    {"DOS_ENGINE_IDLE", "seconds", "300"},
+    {"DOS_ENGINES", "a whole number", "the number of cores"},
+    {"DOS_NAME_CASE", "LOWER or UPPER", "LOWER"},
+    {"DOS_UMB", "ON or OFF", "ON"},
+    {"EMS_MEMORY_LIMIT", "kilobytes; 0 turns EMS off", "EMS on"},
+    {"XMS_MEMORY_LIMIT", "kilobytes; 0 turns XMS off", "XMS on"},
+    {"DPMI_MEMORY_LIMIT", "megabytes", "15"},
+    {"DOSBOX_SECTION_KEY", "a DOSBox option's value", "ours, then DOSBox's"},
+};
+const size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
+namespace {
+
+// What zarvel reads of a line at a time: its text-mode fgets into 80 bytes.
+constexpr size_t kPiece = 79;
+
+bool named(const std::string& name, const char* what) {
+  return strcasecmp(name.c_str(), what) == 0;
+}
+
+bool is_number(const std::string& value, bool whole) {
+  if (value.empty()) return false;
+  char* end = nullptr;
+  double n = std::strtod(value.c_str(), &end);
+  if (*end != '\0' || n < 0) return false;
+  return !whole || value.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool one_of(const std::string& value, std::initializer_list<const char*> allowed) {
+  for (const char* a : allowed)
+    if (named(value, a)) return true;
+  return false;
+}
+
+bool is_version(const std::string& v) {
+  if (v.size() != 4 || v[1] != '.' || !std::isdigit(static_cast<unsigned char>(v[0])) ||
+      !std::isdigit(static_cast<unsigned char>(v[2])) ||
+      !std::isdigit(static_cast<unsigned char>(v[3])))
+    return false;
+  int n = (v[0] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
+  return n >= 330 && n <= 710;
+}
+
+// DOSBox's cycles: auto, max or fixed, each perhaps with more after it
+// (max 80%, fixed 20000), or a number.
+bool is_cycles(const std::string& value) {
+  std::istringstream words(value);
+  std::string first, second;
+  words >> first >> second;
+  if (named(first, "fixed")) return is_number(second, true);
+  return named(first, "auto") || named(first, "max") || (is_number(first, true) && second.empty());
+}
+
+std::string dosbox_problem(const std::string& name, const std::string& value) {
+  std::string rest = name.substr(7);
+  size_t sep = rest.find('_');
+  if (sep == std::string::npos || sep == 0 || sep + 1 >= rest.size())
+    return "not DOSBOX_SECTION_KEY";
+  std::string section = rest.substr(0, sep), key = rest.substr(sep + 1);
+  if (named(section, "autoexec")) return "DOSBox's [autoexec] is zarvel-vdm's own";
+  if (!one_of(section, {"sdl", "dosbox", "render", "cpu", "mixer", "midi", "sblaster", "gus",
+                        "speaker", "joystick", "serial", "dos", "ipx"}))
+    return "DOSBox has no section [" + section + "]";
+  if (named(section, "cpu") && named(key, "cycles") && !is_cycles(value))
+    return "not DOSBox's cycles (auto, max, fixed N or N)";
+  if (named(section, "cpu") && named(key, "core") &&
+      !one_of(value, {"auto", "dynamic", "normal", "simple", "full"}))
+    return "not a core of DOSBox's (auto, dynamic, normal, simple)";
+  if (named(section, "dosbox") && named(key, "memsize") &&
+      (!is_number(value, true) || std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 63))
+    return "not a memory size from 1 to 63 megabytes";
+  return "";
+}
+
+std::string drive_problem(const std::string& name) {
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name.back())));
+  if (name.size() != 11 || letter < 'A' || letter > 'Z') return "not DOS_DRIVE_ and a drive letter";
+  if (letter == 'Y') return "Y: is a DOS program's own drive";
+  if (letter == 'X') return "X: is the drive of a DOS program's directory";
+  return "";
+}
+
+// Lines as zarvel reads them: in pieces of at most kPiece characters, a
+// line of a multiple of that many ending in an empty one.
+std::vector<std::pair<int, std::string>> pieces_of(const std::string& text) {
+  std::vector<std::pair<int, std::string>> pieces;
+  int number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    bool ended = end != std::string::npos;
+    std::string line = text.substr(at, ended ? end - at : std::string::npos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++number;
+    for (size_t p = 0; p < line.size(); p += kPiece)
+      pieces.emplace_back(number, line.substr(p, kPiece));
+    if (ended && line.size() % kPiece == 0) pieces.emplace_back(number, "");
+    at = ended ? end + 1 : text.size();
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::string setting_problem(const std::string& name, const std::string& value) {
+  if (named(name, "DOS_SHELL") || named(name, "DOS_PATH") || named(name, "DOS_AUTOEXEC")) return "";
+  if (strncasecmp(name.c_str(), "DOS_DRIVE_", 10) == 0) return drive_problem(name);
+  if (strncasecmp(name.c_str(), "DOSBOX_", 7) == 0) return dosbox_problem(name, value);
+  if (named(name, "DOS_TIME_LIMIT") || named(name, "DOS_ENGINE_IDLE"))
+    return is_number(value, false) ? "" : "not a number of seconds";
+  if (named(name, "DOS_ENGINES") || named(name, "EMS_MEMORY_LIMIT") ||
+      named(name, "XMS_MEMORY_LIMIT") || named(name, "DPMI_MEMORY_LIMIT"))
+    return is_number(value, true) ? "" : "not a whole number";
+  if (named(name, "DOS_ENGINE"))
+    return one_of(value, {"WARM", "COLD"}) ? "" : "neither WARM nor COLD";
+  if (named(name, "DOS_NAME_CASE"))
+    return one_of(value, {"LOWER", "UPPER"}) ? "" : "neither LOWER nor UPPER";
+  if (named(name, "DOS_UMB"))
+    return one_of(value, {"ON", "OFF", "YES", "NO", "TRUE", "FALSE", "1", "0"})
+               ? ""
+               : "neither ON nor OFF";
+  if (named(name, "DOS_VERSION"))
+    return is_version(value) ? "" : "not a DOS version from 3.30 to 7.10";
+  return "no such setting here";
+}
+
+std::vector<std::string> settings_warnings(const std::string& source, const std::string& text) {
+  std::vector<std::string> warnings;
+  int end_line = 0, long_line = 0;
+  for (const auto& [number, piece] : pieces_of(text)) {
+    std::string where = source + ":" + std::to_string(number) + ": ";
+    if (end_line > 0) {
+      if (is_blank_text(piece)) continue;
+      warnings.push_back(where + piece + ": not read, nor what follows: the settings end at line " +
+                         std::to_string(end_line));
+      break;
+    }
+    if (piece.empty()) {
+      end_line = number;
+      continue;
+    }
+    if (piece.size() == kPiece && long_line != number) {
+      long_line = number;
+      warnings.push_back(where + "79 characters or more: read in pieces of 79, each a setting");
+    }
+    if (is_blank_text(piece)) continue;
+    size_t eq = piece.find('=');
+    std::string problem =
+        eq == std::string::npos
+            ? "not NAME=value"
+            : setting_problem(trim_blanks(piece.substr(0, eq)), trim_blanks(piece.substr(eq + 1)));
+    if (!problem.empty()) warnings.push_back(where + piece + ": " + problem + "; left out");
+  }
+  return warnings;
+}
+
+std::string settings_with_environment(const std::string& settings) {
+  std::string all = settings;
+  if (!all.empty() && all.back() != '\n') all += '\n';
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq == nullptr || (strncasecmp(*e, "DOS_", 4) != 0 && strncasecmp(*e, "DOSBOX_", 7) != 0))
+      continue;
+    std::string name(*e, static_cast<size_t>(eq - *e));
+    bool found = false;
+    std::istringstream lines(settings);
+    for (std::string line; std::getline(lines, line);) {
+      size_t at = line.find('=');
+      if (at != std::string::npos &&
+          strcasecmp(trim_blanks(line.substr(0, at)).c_str(), name.c_str()) == 0)
+        found = true;
+    }
+    if (!found && std::strpbrk(*e, "\r\n") == nullptr) all += std::string(*e) + "\n";
+  }
+  return all;
+}
+
+void warn_of_settings(const std::string& session_settings) {
+  std::string file = lookup_env("ZARVEL_DOS_SETTINGS_FILE");
+  std::ifstream in(file, std::ios::binary);
+  std::string text = session_settings, source = "ZARVEL_DOS_SETTINGS";
+  if (!file.empty() && in) {
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    text = whole.str();
+    source = file;
+  }
+  for (const std::string& w : settings_warnings(source, text)) err_line("zarvel-vdm: " + w);
+  // The environment's own: those the session's settings left to it.
+  std::string added = settings_with_environment(session_settings)
+                          .substr(session_settings.size() +
+                                  (!session_settings.empty() && session_settings.back() != '\n'));
+  std::istringstream lines(added);
+  for (std::string line; std::getline(lines, line);) {
+    size_t eq = line.find('=');
+    std::string problem = setting_problem(line.substr(0, eq), line.substr(eq + 1));
+    if (!problem.empty())
+      err_line("zarvel-vdm: environment: " + line + ": " + problem + "; left out");
+  }
+}

@@ -1,0 +1,38 @@
+// The DOS settings zarvel-vdm reads, and what it says of those it cannot
+// use. They are the session's (zarvel hands them over in
+// ZARVEL_DOS_SETTINGS, and names the file they came from in
+// ZARVEL_DOS_SETTINGS_FILE), then the DOS_* and DOSBOX_* variables of the
+// environment that the session's do not name.
+#ifndef ZARVEL_VDM_SETTINGS_H
+#define ZARVEL_VDM_SETTINGS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Every setting, as zarvel-vdm(1) lists them.
+struct SettingInfo {
+  const char* name;  // DOS_DRIVE_x and DOSBOX_SECTION_KEY stand for a family
+  const char* values;
+  const char* fallback;
+};
+extern const SettingInfo kSettings[];
+extern const size_t kSettingCount;
+
+// The session's settings with the environment's added, one per line.
+std::string settings_with_environment(const std::string& settings);
+
+// Why setting NAME=VALUE cannot be used, or "" when it can. A setting that
+// cannot be used is not: what it would have changed stays as it was.
+std::string setting_problem(const std::string& name, const std::string& value);
+
+// The warnings, one a line, for the settings of `text` (a settings file's
+// contents, read as zarvel reads them) named `source`: each setting that
+// cannot be used, and the first line after the end of the settings.
+std::vector<std::string> settings_warnings(const std::string& source, const std::string& text);
+
+// Says on standard error what cannot be used of the session's settings
+// and the environment's.
+void warn_of_settings(const std::string& session_settings);
+
+#endif  // ZARVEL_VDM_SETTINGS_H
