@@ -390,7 +390,7 @@ void bench_dosbox(const Setup& s, int runs) {
   bare_env.push_back("SDL_VIDEODRIVER=dummy");
   bare_env.push_back("SDL_AUDIODRIVER=dummy");
   std::vector<std::string> preloaded_env = bare_env;
-  preloaded_env.push_back("LD_PRELOAD=" + s.bin + "/lib/zarvel/zarvel-dosbox.so");
+  preloaded_env.push_back("LD_PRELOAD=" + s.bin + "/" ZARVEL_LIB_DIR "/zarvel-dosbox.so");
   std::string cold_settings = s.dir + "/cold.txt";
   std::ofstream(cold_settings) << "DOS_ENGINE=COLD\r\n";
   std::vector<double> warm_s, cold_s, bare_s, preloaded_s, rem_s;

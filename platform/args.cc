@@ -1,5 +1,5 @@
 // Start-up argument splitting, as the OS/2 C run-time does it.
-#include "platform/crt.h"
+#include "platform/args.h"
 
 namespace crt {
 

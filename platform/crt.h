@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/args.h"
+
 namespace crt {
 
 enum : int {
@@ -63,11 +65,6 @@ std::string last_failure();
 
 // access(): mode 0 tests existence. Returns 0 when the test passes.
 int access(const char* name, int mode);
-
-// Splits a command-line text into arguments as the run-time does at
-// start-up: blanks and tabs separate, double quotes group, and backslashes
-// are literal except in front of a double quote.
-std::vector<std::string> split_args(const std::string& text);
 
 }  // namespace crt
 

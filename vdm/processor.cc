@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/crt.h"
+#include "platform/args.h"
 #include "platform/host.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosbox/engine.h"
@@ -66,11 +66,11 @@ std::string find_dosbox() {
   return find_in_path("dosbox", host_search_path_value(), &found) ? found : "";
 }
 
-// The object preloaded into DOSBox: lib/zarvel/ beside zarvel-vdm in the
-// build, ../lib/zarvel/ when installed.
+// The object preloaded into DOSBox: in ZARVEL_LIB_DIR (lib/zarvel) beside
+// zarvel-vdm in the build, in ../ZARVEL_LIB_DIR when installed.
 std::string find_preload() {
   std::string own = own_directory();
-  for (const std::string& dir : {own + "/lib/zarvel", own + "/../lib/zarvel"}) {
+  for (const std::string& dir : {own + "/" ZARVEL_LIB_DIR, own + "/../" ZARVEL_LIB_DIR}) {
     std::string path = dir + "/zarvel-dosbox.so";
     if (is_regular(path)) return path;
   }

@@ -1,0 +1,41 @@
+#!/bin/sh
+# What each part of the source may include, as the design has it:
+# - the program's logic (run/, invocation/, session/) is written against
+#   the OS/2 services and run-time alone: the C++ library, its own headers,
+#   platform/os2.h and platform/crt.h; no POSIX header, nothing of
+#   zarvel-vdm's;
+# - zarvel-vdm (vdm/) is a host program: no OS/2 header, nothing of the
+#   program's; of the platform only the host helpers;
+# - the platform (platform/) serves the program: nothing of it or of
+#   zarvel-vdm's.
+# Usage: check_includes.sh SOURCE_DIR
+set -u
+cd "$1" || exit 2
+failed=0
+
+# refuse DIRS PATTERN WHY: no include line of a file in DIRS matches.
+refuse() {
+  dirs=$1 pattern=$2 why=$3
+  # shellcheck disable=SC2086
+  found=$(grep -rnE --include='*.cc' --include='*.h' "^[[:space:]]*#[[:space:]]*include[[:space:]]*$pattern" $dirs)
+  if [ -n "$found" ]; then
+    printf '%s:\n%s\n' "$why" "$found"
+    failed=1
+  fi
+}
+
+logic="run invocation session"
+refuse "$logic" '<[^>]*\.h>' "the logic includes a POSIX or C header"
+refuse "$logic" '"vdm/' "the logic includes zarvel-vdm's"
+refuse "$logic" '"platform/(([^oc]|o[^s]|c[^r])[^"]*|os2[^.][^"]*|crt[^.][^"]*)"' \
+  "the logic includes the platform beyond os2.h and crt.h"
+refuse vdm '"platform/(os2|crt|posix|no_destroy)\.h"' "zarvel-vdm includes an OS/2 or platform-internal header"
+refuse vdm '"(run|invocation|session)/' "zarvel-vdm includes the program's"
+refuse platform '"(run|invocation|session|vdm)/' "the platform includes what it serves"
+# The object preloaded into DOSBox has nothing of zarvel-vdm's but the wire.
+found=$(grep -nE '^#include "' vdm/dosbox/preload.cc | grep -v '"vdm/dosbox/wire.h"')
+if [ -n "$found" ]; then
+  printf 'the preloaded object includes more than wire.h:\n%s\n' "$found"
+  failed=1
+fi
+exit $failed
