@@ -341,7 +341,7 @@ namespace {
 // group) and then its group; after at most a second, the groups are sent
 // SIGSTOP, for a processor that does nothing of the kind. SIGCONT to
 // zarvel goes on to them. (SIGSTOP to zarvel alone leaves them running.)
-void on_stop_signal(int sig) {
+void on_stop_signal(int) {
   int saved = errno;
   for (std::atomic<pid_t>& slot : live_groups) {
     pid_t group = slot.load();
@@ -354,19 +354,11 @@ void on_stop_signal(int sig) {
       DosSleep(5);
   }
   signal_session_groups(SIGSTOP);
-  // Now zarvel stops, as the signal would have stopped it.
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  struct sigaction ours;
-  ::sigaction(sig, &dfl, &ours);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::raise(sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  // Resumed.
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  ::sigaction(sig, &ours, nullptr);
+  // Now zarvel stops. SIGSTOP, not the signal itself: in a process group
+  // without a parent in its session (started by a service, not a shell)
+  // the kernel drops a stop signal's default action, and zarvel would go
+  // on with its sessions stopped.
+  ::kill(::getpid(), SIGSTOP);
   errno = saved;
 }
 
