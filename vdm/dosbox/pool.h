@@ -19,8 +19,9 @@
 //   .lock    zarvel-vdm   (in engines/) held while one is chosen or made
 //
 // An engine's states: booting (computing a second, so that DOSBox's
-// cycles=max has measured the host before it is forked; runs go cold),
-// serving (ready),
+// cycles=max has measured the host before it is forked; runs go cold; its
+// keeper ends it when its directory goes meanwhile, or when it is not
+// ready within a minute), serving (ready),
 // ending (ctl gone: idle for DOS_ENGINE_IDLE seconds, stopped, its
 // directory or keeper gone) and gone (its keeper, DOSBox's parent, removes
 // the directory once DOSBox has ended, however it ended). Runs under way
