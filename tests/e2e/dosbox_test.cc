@@ -560,6 +560,46 @@ TEST_P(DosboxTest, ARealCompilerLeavesNothingForTheNextProgram) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, TheReadmesToolchainBuildsUnderMakeJ) {
+  // The README's worked example: a tree with MS C 5.1 in TOOLS, C: its
+  // root, a DOS version and an autoexec, and a Makefile in SRC\HELLO that
+  // calls zarvel once per compile, with the case rule for its names.
+  std::string repro = DOS_REPRO_DIR;
+  if (!std::filesystem::exists(repro + "/CL.EXE")) GTEST_SKIP() << "no " << repro;
+  if (std::system("command -v make >/dev/null 2>&1") != 0) GTEST_SKIP() << "no make";
+  write_settings("");
+  std::string root = work.file("proj");
+  std::filesystem::create_directories(root + "/TOOLS");
+  std::filesystem::create_directories(root + "/INC");
+  std::filesystem::create_directories(root + "/SRC/HELLO");
+  for (const char* name : {"CL.EXE", "C1.EXE", "C2.EXE", "C3.EXE", "CL.ERR", "C1.ERR", "C23.ERR"})
+    write_file(root + "/TOOLS/" + name, read_file(repro + "/" + name));
+  write_file(root + "/INC/STDIO.H", read_file(repro + "/INC/STDIO.H"));
+  write_file(root + "/SRC/HELLO/HELLO.C", read_file(repro + "/HELLO.C"));
+  write_file(root + "/SRC/HELLO/TWICE.C", "int twice(int x) { return 2 * x; }\r\n");
+  write_file(root + "/dos.txt", read_file(settings) + "DOS_DRIVE_C=" + root +
+                                    "\r\nDOS_PATH=C:\\TOOLS\r\nDOS_VERSION=4.00\r\n"
+                                    "DOS_AUTOEXEC=C:\\SETENV.BAT\r\n");
+  write_file(root + "/SETENV.BAT", "@echo off\r\nset INCLUDE=C:\\INC\r\n");
+  write_file(root + "/SRC/HELLO/Makefile",
+             "Z = zarvel -s" + root +
+                 "/dos.txt\nOBJS = hello.obj twice.obj\n\nall: $(OBJS)\n\n"
+                 ".SECONDEXPANSION:\n%.obj: $$(shell echo $$* | tr a-z A-Z).C\n"
+                 "\t$(Z) cl /c /I..\\\\..\\\\INC $<\n");
+  ProgramRun p = zarvel_run({});
+  p.path = "/bin/sh";
+  p.args = {"-c", "make -j8 && make"};
+  p.cwd = root + "/SRC/HELLO";
+  p.env["PATH"] = std::filesystem::path(ZARVEL_BIN).parent_path().string() + ":/usr/bin:/bin";
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::exists(root + "/SRC/HELLO/hello.obj")) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(root + "/SRC/HELLO/twice.obj")) << r.out;
+  EXPECT_NE(r.out.find("Nothing to be done for 'all'"), std::string::npos) << r.out;
+  std::filesystem::remove_all(root);
+  expect_clean();
+}
+
 TEST_P(DosboxTest, ARunsFilesGoOnlyWhereTheUserAloneCanReach) {
   // zarvel-vdm started by hand, with a pipe directory others can write.
   write_settings("");
