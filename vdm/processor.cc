@@ -107,6 +107,7 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   // A session without a keyboard gives the program its input from a file.
   request.input = ::isatty(0) ? -1 : 0;
   request.output = 1;
+  request.screen = shell.console_err;
   return run_dos_request(request);
 }
 

@@ -27,6 +27,13 @@
 #         buffer, text on the screen, BREAK and VERIFY on, the last-fit
 #         memory strategy, the UMB link
 #   D     delete every file of Y:\ that DOS lets it; exit code: how many
+#   b     write "BIOS" and CR LF with the BIOS teletype (INT 10h 0Eh),
+#         then end with exit code 5
+#   a     write "Hi" as colour programs do, each character with INT 10h
+#         09h (colour, cursor kept) and then 0Eh (the same character,
+#         cursor on), then CR LF
+#   V     write "VIDEO" into video memory at row 10, column 0
+#   G     switch to graphics mode 13h and back to text mode 3
 #   p     probe the machine it was given: a line for each of its parts
 #         (vectors, free memory, BIOS data, keyboard buffer, screen,
 #         environment, the changed memory, flags, DOS version, drives,
@@ -77,6 +84,14 @@ _start:
   je delete_run_files
   cmp $'p', %al
   je probe
+  cmp $'b', %al
+  je bios_text
+  cmp $'a', %al
+  je bios_colour
+  cmp $'V', %al
+  je video_text
+  cmp $'G', %al
+  je graphics
   xor %al, %al
   jmp done
 
@@ -503,6 +518,67 @@ copy_done:
   xor %al, %al
   jmp done
 
+bios_text:
+  mov $bios_word, %si
+1:
+  lodsb
+  test %al, %al
+  jz 2f
+  mov $0x0e, %ah
+  xor %bx, %bx
+  int $0x10
+  jmp 1b
+2:
+  mov $5, %al
+  jmp done
+
+bios_colour:
+  mov $colour_word, %si
+1:
+  lodsb
+  test %al, %al
+  jz 2f
+  cmp $' ', %al
+  jb 3f
+  mov $0x09, %ah
+  mov $0x1e, %bx
+  mov $1, %cx
+  int $0x10
+3:
+  mov $0x0e, %ah
+  xor %bx, %bx
+  int $0x10
+  jmp 1b
+2:
+  xor %al, %al
+  jmp done
+
+video_text:
+  mov $0xb800, %ax
+  mov %ax, %es
+  mov $(10 * 160), %di
+  mov $video_word, %si
+  mov $0x07, %ah
+1:
+  lodsb
+  test %al, %al
+  jz 2f
+  stosw
+  jmp 1b
+2:
+  push %cs
+  pop %es
+  xor %al, %al
+  jmp done
+
+graphics:
+  mov $0x0013, %ax
+  int $0x10
+  mov $0x0003, %ax
+  int $0x10
+  xor %al, %al
+  jmp done
+
 get_lines:
   call read_number
   mov %bx, %bp
@@ -799,6 +875,9 @@ done:
   mov $0x4c, %ah
   int $0x21
 
+bios_word: .asciz "BIOS\r\n"
+colour_word: .asciz "Hi\r\n"
+video_word: .asciz "VIDEO"
 to_err: .ascii "to stderr\r\n"
 to_err_end:
 crlf: .ascii "\r\n"

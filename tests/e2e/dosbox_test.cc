@@ -180,6 +180,42 @@ TEST_P(DosboxTest, AStopStopsTheDosProgramAndAContinueGoesOn) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, WhatAProgramShowsOnItsScreenComesOutAsText) {
+  // BIOS teletype, colour written with 09h before each teletype character
+  // (shown once), video memory, a graphics mode; on the session's screen
+  // in both variants, into the output with DOS_SCREEN=STDOUT, nowhere
+  // with NONE.
+  write_settings("");
+  struct Case {
+    const char* mode;
+    int status;
+    std::string screen;
+  } cases[] = {
+      {"b", 5, "BIOS\r\n"},
+      {"a", 0, "Hi\r\n"},
+      {"V", 0, "VIDEO\r\n"},
+      {"G", 0,
+       "zarvel-vdm: testdos: switched the screen to graphics mode 13h, which is not shown\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool plain : {false, true}) {
+      ChildRun r = zarvel({"testdos", c.mode}, plain);
+      EXPECT_EQ(r.status, plain ? 0 : c.status) << c.mode;
+      EXPECT_EQ(r.out, "") << c.mode;
+      EXPECT_EQ(r.err, c.screen) << c.mode << (plain ? " plain" : "");
+    }
+  }
+  write_settings("DOS_SCREEN=STDOUT\r\n");
+  ChildRun into_output = zarvel({"testdos", "b"});
+  EXPECT_EQ(into_output.out, "BIOS\r\n");
+  EXPECT_EQ(into_output.err, "");
+  write_settings("DOS_SCREEN=NONE\r\n");
+  ChildRun dropped = zarvel({"testdos", "b"});
+  EXPECT_EQ(dropped.status, 5);
+  EXPECT_EQ(dropped.out + dropped.err, "");
+  expect_clean();
+}
+
 TEST_P(DosboxTest, StandardErrorOnlyInTheRedirectingVariant) {
   write_settings("");
   EXPECT_EQ(zarvel({"testdos", "e"}).out, "to stderr\r\nto stdout\r\n");

@@ -17,6 +17,8 @@ struct DosSettings {
   bool lower_case = true;      // DOS_NAME_CASE: new host files get lower case
   int version_major = 0;       // DOS_VERSION (3.30 to 7.10); 0: DOSBox's own
   int version_minor = 0;
+  // DOS_SCREEN: where what a program puts on its text screen goes.
+  enum class Screen { kScreen, kOutput, kNone } screen = Screen::kScreen;
 };
 
 // Reads the session's settings (NAME=value lines, as zarvel hands them
@@ -24,7 +26,8 @@ struct DosSettings {
 // DPMI_MEMORY_LIMIT (megabytes, the memory size), DOS_TIME_LIMIT
 // (seconds), DOS_ENGINE (COLD: a DOSBox of its own for every program),
 // DOS_ENGINE_IDLE (seconds), DOS_ENGINES (a number), DOS_NAME_CASE (UPPER
-// keeps DOS's names), DOS_VERSION (3.30 to 7.10), and DOSBOX_SECTION_KEY=
+// keeps DOS's names), DOS_VERSION (3.30 to 7.10), DOS_SCREEN (STDERR,
+// STDOUT or NONE), and DOSBOX_SECTION_KEY=
 // value for any DOSBox option.
 // Other settings are ignored.
 DosSettings parse_dos_settings(const std::string& lines);

@@ -50,7 +50,9 @@ int run_dos_request(const DosRequest& request) {
   DosPlan plan;
   std::string error;
   int code;
-  if (!plan_run(request, &plan, &error, &code)) return report(word, error, code);
+  // A window shows the screen itself.
+  bool screen = settings.screen != DosSettings::Screen::kNone && !request.window;
+  if (!plan_run(request, screen, &plan, &error, &code)) return report(word, error, code);
   if (!run_warm(request, settings, plan, &code, &error)) {
     if (interrupted()) return kExitNoCode;
     code = run_cold(request, settings, plan, &error);

@@ -26,6 +26,7 @@ struct DosRequest {
   int input = 0;                       // descriptor of its input; -1: a keyboard, nothing saved
   int output = 1;                      // descriptor its output is copied to
   int error = 2;                       // and its standard error, when not with it
+  int screen = 2;                      // the session's screen (zarvel's standard error)
 };
 
 // Runs the program, copying its output to the request's output while it

@@ -2,6 +2,13 @@
 # its own, Y:\ERR), then runs a program with its command tail, writes that
 # program's exit code into Y:\RC (in decimal, as zarvel-vdm reads it back:
 # DOSBox's shell has no quick way to tell it) and ends with it.
+# When Y:\SCR is there (a FIFO zarvel-vdm reads), what the program puts
+# on its text screen goes there as lines of text: what it writes with the
+# BIOS (INT 10h 0Eh, 09h, 0Ah, 13h), kept in a line as a terminal shows
+# it, and the rows it changes by writing into video memory, found by a
+# hash of each row taken before and after every BIOS call and at its end.
+# Output through DOS handles never reaches the screen: it is redirected.
+# A switch to a graphics mode is noted in Y:\RC after the code (" G13").
 # The program and tail come from Y:\MERGE.TXT ('M' or 'E', the program's
 # name, a zero byte, then the tail), so that the tail can hold all 126 characters
 # DOS allows; without that file, from MERGE.COM's own tail (the first word
@@ -117,6 +124,7 @@ run:
   mov $fcb_b, %di
   mov $0x2901, %ax
   int $0x21
+  call screen_start
   # Run it.
   mov %sp, saved_sp
   mov %cs, %ax
@@ -132,6 +140,9 @@ run:
   mov %bx, %es
   mov %bx, %ss
   mov saved_sp, %sp
+  pushf
+  call screen_end
+  popf
   jc failed
   mov $0x4d, %ah
   int $0x21
@@ -171,8 +182,23 @@ write_code:
   int $0x21
   jc 2f
   mov %ax, %bx
+  # After the digits, " Gnn" when the program switched to graphics mode nn.
+  mov $rc_digits_end, %si
+  mov gfx_mode, %al
+  test %al, %al
+  jz 3f
+  movb $' ', (%si)
+  movb $'G', 1(%si)
+  push %di
+  lea 3(%si), %di
+  call hex_byte
+  pop %di
+  add $4, %si
+3:
+  movb $'\r', (%si)
+  movb $'\n', 1(%si)
   mov $0x40, %ah
-  mov $rc_digits_end + 2, %cx
+  lea 2(%si), %cx
   sub %di, %cx
   mov %di, %dx
   int $0x21
@@ -180,6 +206,23 @@ write_code:
   int $0x21
 2:
   pop %ax
+  ret
+
+# AL as two hex digits, the last at DI.
+hex_byte:
+  mov $2, %cx
+1:
+  mov %al, %dl
+  and $0x0f, %dl
+  add $'0', %dl
+  cmp $'9', %dl
+  jbe 2f
+  add $('A' - '9' - 1), %dl
+2:
+  mov %dl, (%di)
+  dec %di
+  shr $4, %al
+  loop 1b
   ret
 
 # Handle 2 becomes a copy of handle 1.
@@ -210,6 +253,556 @@ error_to_file:
   pop %cx
   ret
 
+# ---- The screen ---------------------------------------------------------
+
+# Opens Y:\SCR and hooks INT 10h, having noted the screen as it is.
+screen_start:
+  mov $0x3d81, %ax          # write only, not inherited by the program
+  mov $scr_txt, %dx
+  int $0x21
+  jc 1f
+  mov %ax, scr_handle
+  call fill_line
+  call video_setup
+  jc 2f
+  # The program starts on a clear screen, its cursor at the top: what it
+  # shows is then its own (DOSBox's banner is none of it).
+  push %es
+  mov $0x0600, %ax
+  mov $0x07, %bh
+  xor %cx, %cx
+  mov rows, %dx
+  dec %dx
+  mov %dl, %dh
+  mov columns, %dl
+  dec %dl
+  int $0x10
+  mov $0x40, %ax
+  mov %ax, %es
+  mov %es:0x62, %bh
+  mov $0x02, %ah
+  xor %dx, %dx
+  int $0x10
+  pop %es
+  movb $0, emit
+  call scan_screen
+  call cursor_row
+  mov %al, cur_row
+2:
+  mov $0x3510, %ax
+  int $0x21
+  mov %bx, old_int10
+  mov %es, old_int10 + 2
+  push %ds
+  pop %es
+  mov $0x2510, %ax
+  mov $int10_handler, %dx
+  int $0x21
+1:
+  ret
+
+# The program has ended: what is left of its line and of its screen goes
+# out, INT 10h is given back, Y:\SCR closed.
+screen_end:
+  cmpw $-1, scr_handle
+  je 1f
+  call flush_line
+  call video_setup
+  jc 2f
+  movb $1, emit
+  call scan_screen
+  call flush_line
+2:
+  push %ds
+  lds old_int10, %dx
+  mov $0x2510, %ax
+  int $0x21
+  pop %ds
+  mov $0x3e, %ah
+  mov scr_handle, %bx
+  int $0x21
+  movw $-1, scr_handle
+1:
+  ret
+
+int10_handler:
+  cmpb $0, %cs:busy
+  jne 9f
+  cmp $0x0e, %ah
+  je 1f
+  cmp $0x09, %ah
+  je 1f
+  cmp $0x0a, %ah
+  je 1f
+  cmp $0x13, %ah
+  je 1f
+  cmp $0x02, %ah
+  je 1f
+  cmp $0x00, %ah
+  je 1f
+  cmp $0x06, %ah
+  je 1f
+  cmp $0x07, %ah
+  je 1f
+9:
+  ljmp *%cs:old_int10
+1:
+  movb $1, %cs:busy
+  mov %ax, %cs:r_ax
+  mov %cx, %cs:r_cx
+  mov %dx, %cs:r_dx
+  mov %bp, %cs:r_bp
+  mov %es, %cs:r_es
+  pusha
+  push %ds
+  push %es
+  push %cs
+  pop %ds
+  cld
+  call before_bios
+  pop %es
+  pop %ds
+  popa
+  pushf
+  lcall *%cs:old_int10
+  pusha
+  push %ds
+  push %es
+  push %cs
+  pop %ds
+  cld
+  call after_bios
+  pop %es
+  pop %ds
+  popa
+  movb $0, %cs:busy
+  iret
+
+before_bios:
+  call video_setup
+  jc 9f
+  # What the program wrote into video memory since, before the BIOS adds
+  # to the screen.
+  movb $1, emit
+  call scan_screen
+  mov r_ax + 1, %ah
+  cmp $0x0e, %ah
+  je teletype
+  cmp $0x09, %ah
+  je chars_at_cursor
+  cmp $0x0a, %ah
+  je chars_at_cursor
+  cmp $0x13, %ah
+  je string
+  cmp $0x02, %ah
+  je set_cursor
+  cmp $0x00, %ah
+  jne 9f
+  call flush_line
+9:
+  ret
+
+after_bios:
+  cmpb $0x00, r_ax + 1
+  jne 1f
+  # A new mode: a graphics one is noted, and shows nothing.
+  push %es
+  mov $0x40, %ax
+  mov %ax, %es
+  mov %es:0x49, %al
+  pop %es
+  call is_text_mode
+  jnc 1f
+  mov %al, gfx_mode
+1:
+  call video_setup
+  jc 9f
+  # What the BIOS wrote is in the line, or was no text (a cleared window).
+  movb $0, emit
+  call scan_screen
+  cmpb $0, wrap
+  jne 2f
+  call cursor_row
+  cmp cur_row, %al
+  je 9f
+2:
+  movb $0, wrap
+  call flush_line
+  call cursor_row
+  mov %al, cur_row
+9:
+  ret
+
+# Teletype: a character at the cursor, which moves on; CR, LF, BS and BEL
+# are the cursor's.
+teletype:
+  mov r_ax, %al
+  cmp $'\n', %al
+  je flush_line
+  cmp $'\r', %al
+  je 9f
+  cmp $8, %al
+  je 9f
+  cmp $7, %al
+  je 9f
+  call cursor_col
+  mov %ax, %di
+  inc %ax
+  cmp columns, %ax
+  jb 1f
+  movb $1, wrap             # the BIOS goes on on the next row
+1:
+  mov r_ax, %al
+  mov $1, %cx
+  jmp put_chars
+9:
+  ret
+
+# 09h, 0Ah: CX characters at the cursor, which stays.
+chars_at_cursor:
+  call cursor_col
+  mov %ax, %di
+  mov r_ax, %al
+  mov r_cx, %cx
+  jmp put_chars
+
+# 02h: a cursor on another row ends the line.
+set_cursor:
+  mov r_dx + 1, %al
+  cmp cur_row, %al
+  je 9f
+  call flush_line
+  mov r_dx + 1, %al
+  mov %al, cur_row
+9:
+  ret
+
+# 13h: the string at ES:BP, CX characters (with attributes between them
+# when bit 1 of AL is set), from row DH, column DL, as teletype does.
+string:
+  mov r_dx + 1, %al
+  cmp cur_row, %al
+  je 1f
+  call flush_line
+  mov r_dx + 1, %al
+  mov %al, cur_row
+1:
+  mov r_dx, %al
+  mov %al, %cl
+  xor %ch, %ch
+  mov %cx, %di
+  mov r_cx, %cx
+  mov r_bp, %si
+  push %es
+  mov r_es, %es
+2:
+  jcxz 8f
+  mov %es:(%si), %al
+  inc %si
+  testb $2, r_ax
+  jz 3f
+  inc %si
+3:
+  dec %cx
+  cmp $'\n', %al
+  jne 4f
+  push %cx
+  push %si
+  push %di
+  call flush_line
+  pop %di
+  pop %si
+  pop %cx
+  jmp 2b
+4:
+  cmp $'\r', %al
+  jne 5f
+  xor %di, %di
+  jmp 2b
+5:
+  cmp $8, %al
+  jne 6f
+  test %di, %di
+  jz 2b
+  dec %di
+  jmp 2b
+6:
+  cmp $7, %al
+  je 2b
+  cmp columns, %di
+  jb 7f
+  push %cx
+  push %si
+  call flush_line
+  pop %si
+  pop %cx
+  xor %di, %di
+7:
+  mov %al, line_buf(%di)
+  inc %di
+  cmp line_len, %di
+  jbe 2b
+  mov %di, line_len
+  jmp 2b
+8:
+  pop %es
+  ret
+
+# AL, CX times, into the line from column DI (within the row).
+put_chars:
+  jcxz 9f
+  cmp columns, %di
+  jae 9f
+  mov %al, line_buf(%di)
+  inc %di
+  dec %cx
+  cmp line_len, %di
+  jbe put_chars
+  mov %di, line_len
+  jmp put_chars
+9:
+  ret
+
+# The line as it stands, without its trailing blanks, and CR LF; then a
+# blank one. Nothing for an empty line.
+flush_line:
+  mov line_len, %cx
+  test %cx, %cx
+  jz 2f
+  mov $line_buf, %dx
+  call write_text_line
+  movw $0, line_len
+2:
+  jmp fill_line
+
+fill_line:
+  push %es
+  push %ds
+  pop %es
+  mov $line_buf, %di
+  mov $' ', %al
+  mov $(line_end - line_buf), %cx
+  rep stosb
+  pop %es
+  ret
+
+# CX characters at DX, trailing blanks left out, then CR LF, to Y:\SCR;
+# nothing when all are blanks.
+write_text_line:
+  mov %dx, %si
+  add %cx, %si
+1:
+  jcxz 9f
+  dec %si
+  cmpb $' ', (%si)
+  jne 2f
+  dec %cx
+  jmp 1b
+2:
+  # The handle is MERGE.COM's: while the program runs, its PSP is DOS's
+  # current one, so ours stands in for the write.
+  push %cx
+  push %dx
+  mov $0x51, %ah
+  int $0x21
+  push %bx
+  mov $0x50, %ah
+  mov %cs, %bx
+  int $0x21
+  pop %bx
+  pop %dx
+  pop %cx
+  push %bx
+  mov $0x40, %ah
+  mov scr_handle, %bx
+  int $0x21
+  mov $0x40, %ah
+  mov scr_handle, %bx
+  mov $2, %cx
+  mov $crlf, %dx
+  int $0x21
+  pop %bx
+  mov $0x50, %ah
+  int $0x21
+9:
+  ret
+
+# The rows of the screen: each whose characters have changed since the
+# last scan gets its new hash, and (emit set) goes out as a line, after
+# what the BIOS line held. ES:SI is the page, as video_setup left it.
+scan_screen:
+  xor %bx, %bx              # the row
+  mov $row_hash, %bp
+1:
+  cmp rows, %bx
+  jae 9f
+  push %si
+  mov columns, %cx
+  xor %dx, %dx              # a sum of the characters
+  xor %ax, %ax              # and a mix of them
+2:
+  mov %es:(%si), %di
+  and $0xff, %di
+  add %di, %dx
+  rol $1, %ax
+  xor %di, %ax
+  add $2, %si
+  loop 2b
+  pop %si
+  cmp %dx, %ds:(%bp)
+  jne 3f
+  cmp %ax, %ds:2(%bp)
+  je 4f
+3:
+  mov %dx, %ds:(%bp)
+  mov %ax, %ds:2(%bp)
+  cmpb $0, emit
+  je 4f
+  push %bx
+  push %si
+  push %bp
+  call flush_line
+  pop %bp
+  pop %si
+  push %si
+  push %bp
+  # The row's characters, one after the other, as a line (in the buffer
+  # MERGE.TXT was read into, which has served).
+  mov $file_buffer, %di
+  mov columns, %cx
+5:
+  mov %es:(%si), %al
+  test %al, %al
+  jnz 6f
+  mov $' ', %al
+6:
+  mov %al, (%di)
+  inc %di
+  add $2, %si
+  loop 5b
+  mov columns, %cx
+  mov $file_buffer, %dx
+  push %es
+  call write_text_line
+  pop %es
+  pop %bp
+  pop %si
+  pop %bx
+4:
+  mov columns, %ax
+  shl $1, %ax
+  add %ax, %si
+  add $4, %bp
+  inc %bx
+  jmp 1b
+9:
+  ret
+
+# ES:SI: the page on the screen, when it shows text (CF clear); the
+# columns and rows in `columns` and `rows`.
+video_setup:
+  push %ax
+  mov $0x40, %ax
+  mov %ax, %es
+  mov %es:0x49, %al
+  call is_text_mode
+  jc 9f
+  mov $0xb800, %dx
+  cmp $7, %al
+  jne 1f
+  mov $0xb000, %dx
+1:
+  mov %es:0x4a, %ax
+  cmp $(line_end - line_buf), %ax
+  jbe 2f
+  mov $(line_end - line_buf), %ax
+2:
+  mov %ax, columns
+  xor %ah, %ah
+  mov %es:0x84, %al
+  inc %ax
+  cmp $2, %ax
+  jae 3f
+  mov $25, %ax
+3:
+  cmp $50, %ax
+  jbe 4f
+  mov $50, %ax
+4:
+  mov %ax, rows
+  mov %es:0x4e, %si
+  mov %dx, %es
+  clc
+9:
+  pop %ax
+  ret
+
+# CF clear when mode AL (its top bit, "keep the screen", left out) is text.
+is_text_mode:
+  push %ax
+  and $0x7f, %al
+  cmp $3, %al
+  jbe 1f
+  cmp $7, %al
+  je 1f
+  pop %ax
+  stc
+  ret
+1:
+  pop %ax
+  clc
+  ret
+
+# The cursor's column and row on the active page, from the BIOS data.
+cursor_col:
+  push %es
+  push %bx
+  mov $0x40, %ax
+  mov %ax, %es
+  mov %es:0x62, %bl
+  and $7, %bx
+  shl $1, %bx
+  mov %es:0x50(%bx), %al
+  xor %ah, %ah
+  pop %bx
+  pop %es
+  ret
+
+cursor_row:
+  push %es
+  push %bx
+  mov $0x40, %ax
+  mov %ax, %es
+  mov %es:0x62, %bl
+  and $7, %bx
+  shl $1, %bx
+  mov %es:0x51(%bx), %al
+  xor %ah, %ah
+  pop %bx
+  pop %es
+  ret
+
+old_int10: .word 0, 0
+scr_handle: .word -1
+busy: .byte 0
+emit: .byte 0
+wrap: .byte 0
+gfx_mode: .byte 0
+cur_row: .byte 0
+r_ax: .word 0
+r_cx: .word 0
+r_dx: .word 0
+r_bp: .word 0
+r_es: .word 0
+columns: .word 80
+rows: .word 25
+line_len: .word 0
+scr_txt: .asciz "Y:\\SCR"
+crlf: .ascii "\r\n"
+line_buf: .space 132
+line_end:
+row_hash: .space 200
+
 message: .ascii "Bad command or file name\r\n"
 message_end:
 saved_sp: .word 0
@@ -226,7 +819,7 @@ merge_txt: .asciz "Y:\\MERGE.TXT"
 err_txt: .asciz "Y:\\ERR"
 rc_txt: .asciz "Y:\\RC"
 rc_digits: .ascii "000"
-rc_digits_end: .ascii "\r\n"
+rc_digits_end: .ascii "\r\n    "
 fcb_a: .space 37
 fcb_b: .space 37
 child_tail: .space 130

@@ -195,7 +195,8 @@ RunDir::~RunDir() {
   if (!path_.empty()) remove_tree(path_);
 }
 
-bool plan_run(const DosRequest& request, DosPlan* plan, std::string* error, int* code) {
+bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string* error,
+              int* code) {
   RunDir& dir = plan->dir;
   DosDrives drives;
   std::string program, line;
@@ -219,6 +220,12 @@ bool plan_run(const DosRequest& request, DosPlan* plan, std::string* error, int*
   // that opened it plainly could see a false end of data in between.
   plan->out.reset(::open(dir.y("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (!plan->out.ok()) return false;
+  // MERGE.COM captures the screen only when Y:\SCR is there.
+  if (screen) {
+    if (::mkfifo(dir.y("SCR").c_str(), 0600) != 0) return false;
+    plan->screen.reset(::open(dir.y("SCR").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!plan->screen.ok()) return false;
+  }
   plan->agent_request = agent_request(request);
   plan->input = request.input;
   error->clear();

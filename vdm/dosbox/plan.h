@@ -7,7 +7,8 @@
 //   path        what it is
 //   Y/          drive Y:, the program's TEMP: RUN.BAT, MERGE.COM, MERGE.TXT,
 //               IN (its input, read from the descriptor sent with the
-//               request), OUT (the FIFO of its output), ERR (its
+//               request), SCR (the FIFO of what it shows on its screen,
+//               when that is captured), OUT (the FIFO of its output), ERR (its
 //               standard error when that has a file of its own), RC (its
 //               exit code), KEYWAIT (made when it waited for a key)
 //   C, D, X...  links to the host directories of the run's other drives;
@@ -44,12 +45,14 @@ struct DosPlan {
   RunDir dir;
   std::string agent_request;  // what the agent reads from Y:\ZARVEL.REQ
   Fd out;                     // the output FIFO, open for reading
+  Fd screen;                  // the screen's FIFO; invalid: not captured
   int input = -1;             // sent with the request: what Y:\IN reads
 };
 
 // Plans the run: false with *error and *code (126: the program cannot be
 // given to DOSBox; 255: the run's files cannot be made) when it cannot be.
-bool plan_run(const DosRequest& request, DosPlan* plan, std::string* error, int* code);
+// With `screen`, what the program puts on its screen is captured.
+bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string* error, int* code);
 
 // The request's bytes for the wire: the run's directory and the agent's.
 std::string request_message(const DosPlan& plan);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "vdm/dosbox/wire.h"
@@ -55,20 +57,31 @@ void relay_available(int fifo, int output, bool* output_open) {
 
 enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone };
 
-Ending relay(Run* run, int fifo, int output, double limit_s) {
+// The program's output to `output`, and its screen (when the plan
+// captures it) to `screen_to`, until the run ends.
+Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double limit_s) {
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
   long long stopped_before = stopped_ms();
+  int fifo = plan.out.get();
   bool output_open = true;
+  // A screen nobody can see is no reason to end the program.
+  bool screen_open = true;
+  auto relay_screen = [&] {
+    if (plan.screen.ok()) relay_available(plan.screen.get(), screen_to, &screen_open);
+  };
   for (;;) {
-    struct pollfd fds[3] = {
-        {fifo, POLLIN, 0}, {run->channel.get(), POLLIN, 0}, {run->pidfd.get(), POLLIN, 0}};
+    struct pollfd fds[4] = {{fifo, POLLIN, 0},
+                            {run->channel.get(), POLLIN, 0},
+                            {plan.screen.get(), POLLIN, 0},
+                            {run->pidfd.get(), POLLIN, 0}};
     auto limit = [&] {
       auto stopped = std::chrono::milliseconds(stopped_ms() - stopped_before);
       return left_ms(limit_s > 0, deadline + stopped);
     };
-    int ready = ::poll(fds, run->pidfd.ok() ? 3 : 2, limit());
+    int ready = ::poll(fds, run->pidfd.ok() ? 4 : 3, limit());
     if (interrupted()) return Ending::kInterrupted;
+    relay_screen();
     relay_available(fifo, output, &output_open);
     // Its reader gone: the program ends as one writing to a closed pipe.
     if (!output_open) return Ending::kReaderGone;
@@ -77,10 +90,12 @@ Ending relay(Run* run, int fifo, int output, double limit_s) {
     ssize_t got = 0;
     int tag = read_message(run->channel, buf, sizeof buf, &got);
     if (tag == wire::kEndedTag) {
+      relay_screen();
       relay_available(fifo, output, &output_open);
       return output_open ? Ending::kEnded : Ending::kReaderGone;
     }
-    if (tag < 0 || (fds[2].revents & POLLIN) != 0) {
+    if (tag < 0 || (fds[3].revents & POLLIN) != 0) {
+      relay_screen();
       relay_available(fifo, output, &output_open);
       return Ending::kDied;
     }
@@ -94,23 +109,36 @@ void copy_error_file(const std::string& path, int to) {
   if (fd.ok()) copy_fd(fd.get(), to);
 }
 
-bool read_exit_code(const std::string& path, int* code) {
+// The exit code in Y:\RC, and the graphics mode the program switched to
+// (" Gnn" after the code; -1 for none).
+bool read_exit_code(const std::string& path, int* code, int* graphics) {
   std::string text = read_small_file(path);
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   *code = std::atoi(text.c_str());
+  size_t g = text.find(" G");
+  *graphics = g != std::string::npos
+                  ? static_cast<int>(std::strtol(text.c_str() + g + 2, nullptr, 16))
+                  : -1;
   return *code <= 255;
 }
 
-int program_result(const DosPlan& plan, int error_to, std::string* error) {
-  copy_error_file(plan.dir.y("ERR"), error_to);
+int program_result(const DosPlan& plan, const DosRequest& request, std::string* error) {
+  copy_error_file(plan.dir.y("ERR"), request.error);
   if (::access(plan.dir.y("KEYWAIT").c_str(), F_OK) == 0) {
     *error = "the program waits for keyboard input, which this session has none of";
     return kExitNoCode;
   }
-  int code;
-  if (!read_exit_code(plan.dir.y("RC"), &code)) {
+  int code, graphics;
+  if (!read_exit_code(plan.dir.y("RC"), &code, &graphics)) {
     *error = "DOSBox ended before the program gave an exit code";
     return kExitNoCode;
+  }
+  if (graphics >= 0 && plan.screen.ok()) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%02Xh", graphics & 0xff);
+    write_fd(request.screen, "zarvel-vdm: " + request.word +
+                                 ": switched the screen to graphics mode " + mode +
+                                 ", which is not shown\r\n");
   }
   return code;
 }
@@ -195,7 +223,8 @@ Start wait_for_start(Run* run, int ms) {
 
 int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
                  const DosSettings& settings, std::string* error) {
-  Ending ending = relay(run, plan.out.get(), request.output, settings.time_limit_s);
+  int screen_to = settings.screen == DosSettings::Screen::kOutput ? request.output : request.screen;
+  Ending ending = relay(run, plan, request.output, screen_to, settings.time_limit_s);
   run->end(ending != Ending::kEnded);
   switch (ending) {
     case Ending::kReaderGone:
@@ -211,7 +240,7 @@ int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
     case Ending::kEnded:
       break;
   }
-  return program_result(plan, request.error, error);
+  return program_result(plan, request, error);
 }
 
 }  // namespace

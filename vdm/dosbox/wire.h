@@ -60,7 +60,8 @@ constexpr const char kKeeperVar[] = "ZARVEL_ENGINE_KEEPER";
 
 // The run's files on Y: that its program may read but neither remove,
 // rename nor (the first four) overwrite: the run needs them to its end.
-constexpr const char* kRunFiles[] = {"RUN.BAT", "MERGE.COM", "MERGE.TXT", "IN", "OUT", "ERR", "RC"};
+constexpr const char* kRunFiles[] = {"RUN.BAT", "MERGE.COM", "MERGE.TXT", "IN",
+                                     "OUT",     "SCR",       "ERR",       "RC"};
 constexpr size_t kReadOnlyRunFiles = 4;
 constexpr const char kInputFile[] = "IN";
 
