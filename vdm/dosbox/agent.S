@@ -19,6 +19,12 @@ _start:
   mov $0x4a, %ah
   mov $((stack_top - _start + 0x100 + 15) / 16), %bx
   int $0x21
+  # And our environment: COMMAND.COM gets the request's.
+  push %es
+  mov 0x2c, %es
+  mov $0x49, %ah
+  int $0x21
+  pop %es
 
   # A warm engine computes a while first, so that DOSBox's cycles=max has
   # measured the host before the engine is forked for its runs (a fork
