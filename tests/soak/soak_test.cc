@@ -55,11 +55,11 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
   bool warm = rng() % 4 != 0;
   std::string settings = dir + (warm ? "/warm.txt" : "/cold.txt");
   auto expect = [&](const std::vector<std::string>& args, const std::string& out, int status,
-                    const std::string& input = "/dev/null") {
+                    const std::string& input = "/dev/null", const std::string& screen = "") {
     ProgramRun p = soak.zarvel(dir, settings, args);
     p.input = input;
     ChildRun r = run_program(p);
-    if (r.out == out && r.status == status) return true;
+    if (r.out == out && r.status == status && r.err == screen) return true;
     *what = std::string(warm ? "warm" : "cold") + " run in " + dir + ": cd " + dir + " && " +
             ZARVEL_BIN + " -s" + settings;
     for (const std::string& a : args) *what += " '" + a + "'";
@@ -82,10 +82,12 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
     }
     return expect({"sort", "<", "FRUIT.TXT"}, "apple\r\nbanana\r\ncherry", soak.sort_status);
   }
-  switch (rng() % 9) {
+  switch (rng() % 10) {
     case 0: {
+      // C leaves a "Z" on its screen, which comes out as a line.
       const char* changes[] = {"C", "h", "r", "D"};
-      return expect({"testdos", changes[rng() % 4]}, "", 0);
+      const char* change = changes[rng() % 4];
+      return expect({"testdos", change}, "", 0, "/dev/null", change[0] == 'C' ? "Z\r\n" : "");
     }
     case 1:
       return expect({"testdos", "p"}, soak.cold_probe, 0);
@@ -107,6 +109,12 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
     case 6: {
       int lines = 1 + static_cast<int>(rng() % 50);
       return expect({"testdos", "o", std::to_string(lines), "|", "cat"}, numbered_lines(lines), 0);
+    }
+    case 8: {
+      // What it shows on its screen, with the BIOS or in video memory.
+      bool bios = rng() % 2 != 0;
+      return expect({"testdos", bios ? "a" : "V"}, "", 0, "/dev/null",
+                    bios ? "Hi\r\n" : "VIDEO\r\n");
     }
     case 7: {
       // A run interrupted or killed at a random moment ends by the signal;
