@@ -34,6 +34,8 @@
 #         cursor on), then CR LF
 #   V     write "VIDEO" into video memory at row 10, column 0
 #   G     switch to graphics mode 13h and back to text mode 3
+#   M     write the memory chain, low memory and then the upper memory
+#         blocks: "SEGM OWNR SIZE NAME" a block, in hex
 #   p     probe the machine it was given: a line for each of its parts
 #         (vectors, free memory, BIOS data, keyboard buffer, screen,
 #         environment, the changed memory, flags, DOS version, drives,
@@ -92,6 +94,8 @@ _start:
   je video_text
   cmp $'G', %al
   je graphics
+  cmp $'M', %al
+  je memory_chain
   xor %al, %al
   jmp done
 
@@ -714,6 +718,73 @@ delete_done:
   mov %bp, %ax
   jmp done
 
+memory_chain:
+  # The UMBs linked while it looks, as they were after.
+  mov $0x5802, %ax
+  int $0x21
+  push %ax
+  mov $0x5803, %ax
+  mov $1, %bx
+  int $0x21
+  mov $0x52, %ah
+  int $0x21
+  mov %es:-2(%bx), %ax
+1:
+  mov %ax, %es
+  push %ds
+  pop %es
+  push %ax
+  mov $mcb_text + 3, %di
+  call hex_word
+  pop %ax
+  push %ax
+  mov %ax, %es
+  mov %es:1, %ax
+  push %ds
+  pop %es
+  mov $mcb_text + 8, %di
+  call hex_word
+  pop %ax
+  push %ax
+  mov %ax, %es
+  mov %es:3, %ax
+  push %ds
+  pop %es
+  mov $mcb_text + 13, %di
+  call hex_word
+  pop %ax
+  push %ax
+  mov %ax, %es
+  xor %si, %si
+  mov $8, %cx
+2:
+  mov %es:8(%si), %dl
+  cmp $' ', %dl
+  jae 3f
+  mov $'.', %dl
+3:
+  mov %dl, mcb_text + 15(%si)
+  inc %si
+  loop 2b
+  mov $1, %bx
+  mov $(mcb_text_end - mcb_text), %cx
+  mov $mcb_text, %dx
+  call write
+  pop %ax
+  mov %ax, %es
+  cmpb $'Z', %es:0
+  je 4f
+  add %es:3, %ax
+  inc %ax
+  jmp 1b
+4:
+  pop %bx
+  xor %bh, %bh
+  mov $0x5803, %ax
+  int $0x21
+  xor %al, %al
+  jmp done
+
 # "XX=hhhh\r\n" with the label at SI and the word in AX.
 probe_line:
   push %ax
@@ -904,6 +975,8 @@ all_run_files: .asciz "Y:\\*.*"
 delete_name: .ascii "Y:\\"
   .space 16
 probe_text: .ascii "XX=0000\r\n"
+mcb_text: .ascii "0000 0000 0000 ........\r\n"
+mcb_text_end:
 label_ivt: .ascii "IV"
 label_mem: .ascii "ME"
 label_bda: .ascii "BD"

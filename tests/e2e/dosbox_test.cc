@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/live.h"
@@ -284,7 +286,7 @@ TEST_P(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
 TEST_P(DosboxTest, AProgramGetsItsArgumentsAsDosGivesThem) {
   write_settings("");
   // Its two FCBs parsed from its own tail, and the whole 126 characters of
-  // tail, in both variants (the redirecting one runs it through MERGE.COM).
+  // tail, in both variants (the redirecting one runs it through MERGE.EXE).
   std::string longest(123, 'a');  // " f " and these: 126
   for (bool plain : {false, true}) {
     ChildRun r = zarvel({"testdos", "f", "notes.txt", "b:second.doc"}, plain);
@@ -720,6 +722,88 @@ TEST_P(DosboxTest, ATreeBuiltFromOneOfItsDirectoriesWithDosDriveC) {
   EXPECT_EQ(read_file(work.file("src/cmd/top.obj")), "top\r\n");
   // Above C:'s root there is nothing.
   EXPECT_EQ(in_cmd({"type", "..\\..\\..\\x"}).out, "File not found - ..\\..\\..\\x\r\n");
+  // A directory deeper than DOSBox can CD to is C: itself for a DOS
+  // program: it runs there, never in a directory above it.
+  std::string deep = "src/cmd";
+  while (deep.size() < 90) deep += "/deeper";
+  ASSERT_EQ(std::system(("mkdir -p " + work.file(deep)).c_str()), 0);
+  write_file(work.file(deep + "/IN.TXT"), "in\r\n");
+  write_file(work.file(deep + "/TESTDOS.COM"), read_file(TESTDOS_COM));
+  ProgramRun p = zarvel_run({"testdos", "t", "in.txt", "out.txt"});
+  p.cwd = work.file(deep);
+  EXPECT_EQ(run_program(p).status, 0);
+  EXPECT_EQ(read_file(work.file(deep + "/out.txt")), "in\r\n");
+  expect_clean();
+}
+
+namespace {
+
+// Where a program's memory starts (its environment's block) and ends, as
+// "TESTDOS M" lists the memory chain: "SEGM OWNR SIZE NAME" lines in hex.
+struct ProgramMemory {
+  unsigned start = 0, end = 0;
+};
+
+ProgramMemory program_memory(const std::string& chain) {
+  struct Block {
+    unsigned seg, owner, size;
+    std::string name;
+  };
+  std::vector<Block> blocks;
+  std::istringstream lines(chain);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Block b;
+    char name[16] = "";
+    if (std::sscanf(line.c_str(), "%x %x %x %8s", &b.seg, &b.owner, &b.size, name) >= 3) {
+      b.name = name;
+      blocks.push_back(b);
+    }
+  }
+  ProgramMemory m;
+  for (const Block& psp : blocks) {
+    if (psp.name != "TESTDOS." || psp.owner != psp.seg + 1) continue;
+    m.end = psp.seg + 1 + psp.size;
+    m.start = psp.seg;
+    for (const Block& env : blocks)
+      if (env.owner == psp.owner && env.seg != psp.seg) m.start = std::min(m.start, env.seg);
+  }
+  return m;
+}
+
+}  // namespace
+
+TEST_P(DosboxTest, AProgramGetsTheConventionalMemoryDosboxAloneGivesIt) {
+  // DOSBox alone, at its own prompt: a home of its own for the
+  // configuration it writes.
+  TempDir home;
+  ProgramRun alone;
+  alone.path = "/bin/sh";
+  alone.args = {"-c",
+                "exec dosbox -c 'mount c .' -c c: -c 'testdos M > alone.txt' -c exit "
+                ">/dev/null 2>&1"};
+  alone.env = {{"HOME", home.path()}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+  alone.cwd = work.path();
+  ASSERT_EQ(run_program(alone).status, 0);
+  std::string alone_chain;
+  for (const std::string& name : list_dir(work.path()))
+    if (strcasecmp(name.c_str(), "alone.txt") == 0) alone_chain = read_file(work.file(name));
+  ProgramMemory own = program_memory(alone_chain);
+  ASSERT_GT(own.end, 0u) << alone_chain;
+
+  // Through zarvel the program's memory starts where it does there (its
+  // environment may be larger, as the session's variables are in it) and
+  // ends where it does there: everything of ours is in upper memory.
+  write_settings("");
+  warm_up();
+  for (int run = 0; run < 2; ++run) {
+    ChildRun r = zarvel({"testdos", "M"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ProgramMemory ours = program_memory(r.out);
+    EXPECT_LE(ours.start, own.start) << r.out << "\nDOSBox alone:\n" << alone_chain;
+    EXPECT_GE(ours.end, own.end) << r.out << "\nDOSBox alone:\n" << alone_chain;
+  }
+  ::unlink(work.file("alone.txt").c_str());
   expect_clean();
 }
 

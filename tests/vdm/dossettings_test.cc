@@ -1,5 +1,5 @@
-// How session settings become DOSBox's configuration, the exit-code
-// ladder of RUN.BAT, DOS names, and finding DOS programs.
+// How session settings become DOSBox's configuration, the run's steps,
+// DOS names, and finding DOS programs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +57,7 @@ TEST(DosSettingsTest, OneBootConfigurationForColdAndWarm) {
   // Y: is mounted relative to DOSBox's directory, which a run changes:
   // no host name is in it.
   EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
-            "[autoexec]\n@echo off\nmount y Y\ny:\nKEYWAIT.COM\nAGENT.COM\nexit\n");
+            "[autoexec]\n@echo off\nmount y Y\ny:\nLH KEYWAIT.EXE\nLH AGENT.EXE\nexit\n");
 }
 
 TEST(DosSettingsTest, ADosVersionFrom330To710) {
@@ -71,7 +71,7 @@ TEST(DosSettingsTest, ADosVersionFrom330To710) {
     EXPECT_EQ(s.version_major, c.major) << c.value;
     EXPECT_EQ(s.version_minor, c.minor) << c.value;
     // It is part of what DOSBox boots, so of what an engine is chosen by.
-    bool loads = boot_config(s).find("VERSION.COM") != std::string::npos;
+    bool loads = boot_config(s).find("LH VERSION.EXE") != std::string::npos;
     EXPECT_EQ(loads, c.major > 0) << c.value;
   }
 }
@@ -104,16 +104,15 @@ TEST(DosSettingsTest, EngineSettings) {
   }
 }
 
-TEST(DosSettingsTest, TheRunBatchMountsDrivesByTheirLinks) {
+TEST(DosSettingsTest, TheRunsStepsMountDrivesByTheirLinks) {
   DosDrives drives;
-  // Host names never reach the batch file, however hostile.
+  // Host names never reach DOSBox, however hostile.
   drives.mounts = {{'C', "/w/100%\r\nmount q /"}, {'X', "/prog"}, {'Y', "/pipes/run"}};
   drives.start_drive = 'C';
   drives.start_dir = "\\SUB";
-  EXPECT_EQ(
-      run_batch_text(drives, {"Y:\\MERGE.COM > Y:\\OUT"}),
-      "@echo off\r\nZ:\\RESCAN.COM >NUL\r\nZ:\\MOUNT.COM c C >NUL\r\nZ:\\MOUNT.COM x X >NUL\r\n"
-      "C:\r\ncd \\SUB\r\nY:\\MERGE.COM > Y:\\OUT\r\n");
+  using namespace std::string_literals;
+  EXPECT_EQ(run_steps(drives),
+            "Z:\\RESCAN.COM\0\0Z:\\MOUNT.COM\0c C\0Z:\\MOUNT.COM\0x X\0\0C:\\SUB\0"s);
 }
 
 TEST(DosSettingsTest, DosNames) {

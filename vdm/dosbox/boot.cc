@@ -13,20 +13,20 @@
 #include "vdm/program.h"
 
 extern char** environ;
-extern const unsigned char kAgentCom[];
-extern const size_t kAgentCom_size;
-extern const unsigned char kKeywaitCom[];
-extern const size_t kKeywaitCom_size;
-extern const unsigned char kVersionCom[];
-extern const size_t kVersionCom_size;
+extern const unsigned char kAgentExe[];
+extern const size_t kAgentExe_size;
+extern const unsigned char kKeywaitExe[];
+extern const size_t kKeywaitExe_size;
+extern const unsigned char kVersionExe[];
+extern const size_t kVersionExe_size;
 
 bool write_boot_dir(const std::string& dir, const DosSettings& settings) {
-  // Without a window nobody can press a key: KEYWAIT.COM ends a program
+  // Without a window nobody can press a key: KEYWAIT.EXE ends a program
   // that waits for one.
   return ::mkdir((dir + "/Y").c_str(), 0700) == 0 &&
-         write_whole_file(dir + "/Y/AGENT.COM", kAgentCom, kAgentCom_size) &&
-         write_whole_file(dir + "/Y/KEYWAIT.COM", kKeywaitCom, kKeywaitCom_size) &&
-         write_whole_file(dir + "/Y/VERSION.COM", kVersionCom, kVersionCom_size) &&
+         write_whole_file(dir + "/Y/AGENT.EXE", kAgentExe, kAgentExe_size) &&
+         write_whole_file(dir + "/Y/KEYWAIT.EXE", kKeywaitExe, kKeywaitExe_size) &&
+         write_whole_file(dir + "/Y/VERSION.EXE", kVersionExe, kVersionExe_size) &&
          write_whole_file(dir + "/dosbox.conf", boot_config(settings));
 }
 
@@ -34,8 +34,8 @@ std::string boot_identity(const DosSettings& settings) {
   auto bytes = [](const unsigned char* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
   };
-  return bytes(kAgentCom, kAgentCom_size) + bytes(kKeywaitCom, kKeywaitCom_size) +
-         bytes(kVersionCom, kVersionCom_size) + boot_config(settings);
+  return bytes(kAgentExe, kAgentExe_size) + bytes(kKeywaitExe, kKeywaitExe_size) +
+         bytes(kVersionExe, kVersionExe_size) + boot_config(settings);
 }
 
 std::vector<std::string> dosbox_environment(const DosRequest& request, const DosSettings& settings,

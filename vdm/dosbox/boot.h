@@ -3,7 +3,8 @@
 //
 // Its directory (a cold run's boot/, or a warm engine's) holds:
 //   dosbox.conf   boot_config()
-//   Y/            AGENT.COM and KEYWAIT.COM: drive Y: until a run takes over
+//   Y/            AGENT.EXE, KEYWAIT.EXE and VERSION.EXE: drive Y: until a
+//                 run takes over
 //   dosbox.log    what DOSBox itself writes
 // and is DOSBox's current directory and HOME (DOSBox's own files go
 // there, never into the user's ~/.dosbox).

@@ -80,13 +80,6 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
   }
 }
 
-// Lines written one after the other, each ended by CR LF.
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
 }  // namespace
 
 DosSettings parse_dos_settings(const std::string& lines) {
@@ -135,25 +128,28 @@ std::string dosbox_sections(const DosSettings& settings) {
 }
 
 std::string boot_config(const DosSettings& settings) {
+  // LH: into upper memory, where DOSBox has it (exe.inc).
   std::string version;
   if (settings.version_major > 0)
-    version = "VERSION.COM " + std::to_string(settings.version_major) + " " +
+    version = "LH VERSION.EXE " + std::to_string(settings.version_major) + " " +
               std::to_string(settings.version_minor) + "\n";
   return dosbox_sections(settings) + "[autoexec]\n@echo off\nmount y Y\ny:\n" + version +
-         "KEYWAIT.COM\nAGENT.COM\nexit\n";
+         "LH KEYWAIT.EXE\nLH AGENT.EXE\nexit\n";
 }
 
-std::string run_batch_text(const DosDrives& drives, const std::vector<std::string>& program_lines) {
-  std::vector<std::string> lines = {"@echo off", "Z:\\RESCAN.COM >NUL"};
+std::string run_steps(const DosDrives& drives) {
+  std::string steps;
+  auto step = [&](const std::string& program, const std::string& tail) {
+    steps += program + std::string(1, '\0') + tail + std::string(1, '\0');
+  };
+  step("Z:\\RESCAN.COM", "");
   for (const auto& [letter, dir] : drives.mounts) {
     if (letter == kRunDrive) continue;
-    std::string l(1, static_cast<char>(std::tolower(letter)));
-    lines.push_back("Z:\\MOUNT.COM " + l + " " + std::string(1, letter) + " >NUL");
+    step("Z:\\MOUNT.COM",
+         std::string(1, static_cast<char>(std::tolower(letter))) + " " + std::string(1, letter));
   }
-  lines.push_back(std::string(1, drives.start_drive) + ":");
-  lines.push_back("cd " + drives.start_dir);
-  lines.insert(lines.end(), program_lines.begin(), program_lines.end());
-  return crlf_lines(lines);
+  steps += std::string(1, '\0');
+  return steps + std::string(1, drives.start_drive) + ":" + drives.start_dir + std::string(1, '\0');
 }
 
 bool is_dos_name(const std::string& name) {
@@ -168,13 +164,4 @@ bool is_dos_name(const std::string& name) {
       return false;
   }
   return true;
-}
-
-std::string batch_percent(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
 }

@@ -48,18 +48,15 @@ constexpr char kProgramDrive = 'X';
 // The configuration every DOSBox of ours boots, a cold run's and a warm
 // engine's alike: no sound, the settings, and an autoexec that mounts the
 // boot directory's Y\ (relative: a run's own once it has taken over, see
-// wire.h) and runs KEYWAIT.COM, then AGENT.COM. It is also what an engine
-// is chosen by.
+// wire.h) and loads KEYWAIT.EXE, then AGENT.EXE, high. It is also what an
+// engine is chosen by.
 std::string boot_config(const DosSettings& settings);
 
-// Y:\RUN.BAT: Y:'s listing read anew (it was the boot directory's), the
-// drives mounted from the run directory's links of their letters, the
-// start directory, then the given lines (the program line, MERGE.COM,
-// which writes the exit code into Y:\RC). No host name is in it.
-std::string run_batch_text(const DosDrives& drives, const std::vector<std::string>& lines);
-
-// A batch line with '%' doubled, so that it reaches the program as one.
-std::string batch_percent(const std::string& text);
+// The steps the agent takes before it runs Y:\MERGE.EXE (agent.S): Y:'s
+// listing read anew (it was the boot directory's), the drives mounted
+// from the run directory's links of their letters, then the start
+// directory. No host name is in them.
+std::string run_steps(const DosDrives& drives);
 
 // Whether a name is a valid DOS 8.3 file name.
 bool is_dos_name(const std::string& name);

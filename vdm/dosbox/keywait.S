@@ -1,12 +1,13 @@
-# KEYWAIT.COM: stays resident in front of INT 16h, so that a program in a
+# KEYWAIT.EXE: stays resident in front of INT 16h, so that a program in a
 # session without a keyboard (LINK asking for a library, MORE at the end
 # of a screen) does not wait for a key for ever. A read that would wait
 # (functions 00h and 10h) when no key is there creates Y:\KEYWAIT and ends
 # the program with exit code 255; DOS's console reads come here too.
 # Status polls (01h, 11h), which tools use to look for Ctrl-Break, answer
-# as they would: no key. Built as a flat binary at 0x100.
+# as they would: no key. A small .EXE (exe.inc), loaded into upper memory.
   .code16
   .text
+  .include "exe.inc"
   .globl _start
 _start:
   jmp install
@@ -60,3 +61,5 @@ install:
   mov $0x3100, %ax
   mov $((install - _start + 0x100 + 15) / 16), %dx
   int $0x21
+  .balign 16
+exe_end:

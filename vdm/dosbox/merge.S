@@ -1,4 +1,4 @@
-# MERGE.COM: makes standard error a copy of standard output (or a file of
+# MERGE.EXE: makes standard error a copy of standard output (or a file of
 # its own, Y:\ERR), then runs a program with its command tail, writes that
 # program's exit code into Y:\RC (in decimal, as zarvel-vdm reads it back:
 # DOSBox's shell has no quick way to tell it) and ends with it.
@@ -10,12 +10,14 @@
 # Output through DOS handles never reaches the screen: it is redirected.
 # A switch to a graphics mode is noted in Y:\RC after the code (" G13").
 # The program and tail come from Y:\MERGE.TXT ('M' or 'E', the program's
-# name, a zero byte, then the tail), so that the tail can hold all 126 characters
-# DOS allows; without that file, from MERGE.COM's own tail (the first word
-# is the program). As COMMAND.COM does, the program's two FCBs are parsed
-# from its own tail. Built as a flat binary at 0x100.
+# name, a zero byte, then the tail), so that the tail can hold all 126
+# characters DOS allows; without that file, from MERGE.EXE's own tail (the
+# first word is the program). As COMMAND.COM does, the program's two FCBs
+# are parsed from its own tail. A small .EXE (exe.inc), in upper memory
+# while the program runs in the conventional memory below.
   .code16
   .text
+  .include "exe.inc"
   .globl _start
 _start:
   mov $stack_top, %sp
@@ -85,7 +87,7 @@ from_own_tail:
   mov 0x80, %cl
   mov $program, %di
 skip_blanks:
-  jcxz no_program
+  jcxz no_program_here
   lodsb
   dec %cx
   cmp $' ', %al
@@ -104,6 +106,8 @@ copy_name:
   cmp $'\r', %al
   je name_done
   jmp copy_name
+no_program_here:
+  jmp no_program
 name_done_back:
   dec %si
   inc %cx
@@ -125,6 +129,14 @@ run:
   mov $0x2901, %ax
   int $0x21
   call screen_start
+  # The program gets memory as at DOSBox's prompt: the first fit, with
+  # upper memory unlinked (we are there, started by the agent).
+  mov $0x5801, %ax
+  xor %bx, %bx
+  int $0x21
+  mov $0x5803, %ax
+  xor %bx, %bx
+  int $0x21
   # Run it.
   mov %sp, saved_sp
   mov %cs, %ax
@@ -599,7 +611,7 @@ write_text_line:
   dec %cx
   jmp 1b
 2:
-  # The handle is MERGE.COM's: while the program runs, its PSP is DOS's
+  # The handle is MERGE.EXE's: while the program runs, its PSP is DOS's
   # current one, so ours stands in for the write.
   push %cx
   push %dx
@@ -828,3 +840,5 @@ file_buffer: .space 260
 file_buffer_end:
   .space 256
 stack_top:
+  .balign 16
+exe_end:

@@ -16,12 +16,15 @@
 #include "vdm/program.h"
 #include "vdm/text.h"
 
-extern const unsigned char kMergeCom[];
-extern const size_t kMergeCom_size;
+extern const unsigned char kMergeExe[];
+extern const size_t kMergeExe_size;
 
 namespace {
 
-constexpr size_t kMaxTail = 126;  // what a DOS command tail holds
+constexpr size_t kMaxTail = 126;          // what a DOS command tail holds
+constexpr size_t kMaxEnvironment = 2046;  // the agent's room for it (agent.S)
+constexpr size_t kMaxSteps = 575;         // and for the run's steps
+constexpr size_t kMaxDosDir = 79;         // "\\SRC\\CMD": the longest DOSBox can CD to
 
 bool link_drive(const RunDir& dir, char letter, const std::string& host) {
   return ::symlink(host.c_str(), (dir.path() + "/" + std::string(1, letter)).c_str()) == 0;
@@ -51,7 +54,8 @@ bool place_program(const std::string& path, const std::string& cwd, const RunDir
 }
 
 // The DOS directory `rest` (a host path below a drive's root) is, when
-// every part of it has a DOS name that DOSBox can CD to.
+// every part of it has a DOS name and the whole fits DOS's current
+// directory, so that DOSBox can CD to it.
 bool dos_directory(const std::string& rest, std::string* dos_dir) {
   *dos_dir = "\\";
   size_t start = 0;
@@ -62,6 +66,7 @@ bool dos_directory(const std::string& rest, std::string* dos_dir) {
     if (!part.empty()) {
       if (!is_dos_name(part)) return false;
       *dos_dir += (dos_dir->size() > 1 ? "\\" : "") + to_upper(part);
+      if (dos_dir->size() > kMaxDosDir) return false;
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -109,10 +114,10 @@ bool prepare_drives(const DosRequest& request, const RunDir& dir, DosDrives* dri
   return true;
 }
 
-// The program line, "Y:\MERGE.COM" with the run's input and output, after
-// writing MERGE.COM, what it runs (Y:\MERGE.TXT) and the input (Y:\IN).
-bool make_program_line(const DosRequest& request, const RunDir& dir, const std::string& program,
-                       std::string* line, std::string* error, int* code) {
+// MERGE.EXE, which the agent runs, what it runs (Y:\MERGE.TXT) and the
+// input (Y:\IN).
+bool write_program_files(const DosRequest& request, const RunDir& dir, const std::string& program,
+                         std::string* error, int* code) {
   // The blanks zarvel puts after the command (and before its own
   // redirection) do not count against DOS's 126 characters.
   std::string tail = request.tail;
@@ -123,25 +128,20 @@ bool make_program_line(const DosRequest& request, const RunDir& dir, const std::
     *code = kExitCannotRun;
     return false;
   }
-  // The program runs under MERGE.COM, which puts its standard error with
+  // The program runs under MERGE.EXE, which puts its standard error with
   // its output, or into Y:\ERR, which comes out on our standard error: a
   // DOS program's error lines are never left on DOSBox's unseen screen.
-  // MERGE.COM gets the program and its tail from a file: its own tail
+  // MERGE.EXE gets the program and its tail from a file: its own tail
   // could not hold both.
   std::string what = (request.merge_error ? "M" : "E") + program + std::string(1, '\0') + tail;
-  if (!write_whole_file(dir.y("MERGE.COM"), kMergeCom, kMergeCom_size) ||
+  if (!write_whole_file(dir.y("MERGE.EXE"), kMergeExe, kMergeExe_size) ||
       !write_whole_file(dir.y("MERGE.TXT"), what))
     return false;
-  *line = "Y:\\MERGE.COM";
   // A session without a keyboard gives the program its input as Y:\IN:
   // an empty file here, which the run reads from our own input as the
-  // program asks for it (wire.h), so it takes no more than it reads.
-  if (request.input >= 0) {
-    if (!write_whole_file(dir.y("IN"), "")) return false;
-    *line += " < Y:\\IN";
-  }
-  *line += " > Y:\\OUT";
-  return true;
+  // program asks for it (wire.h), so it takes no more than it reads. The
+  // agent makes it MERGE.EXE's input when it is there.
+  return request.input < 0 || write_whole_file(dir.y("IN"), "");
 }
 
 // The environment block: what DOSBox's own shell starts with, then the
@@ -157,14 +157,19 @@ std::string environment_block(const DosRequest& request) {
         vars.end());
     if (!value.empty()) vars.emplace_back(key, value);
   }
+  // What does not fit in the agent's room is left out whole, never cut.
   std::string block;
-  for (const auto& [name, value] : vars) block += name + "=" + value + std::string(1, '\0');
+  for (const auto& [name, value] : vars) {
+    std::string entry = name + "=" + value + std::string(1, '\0');
+    if (block.size() + entry.size() + 1 <= kMaxEnvironment) block += entry;
+  }
   return block + std::string(1, '\0');
 }
 
-// The agent's request: 'R', the BIOS tick count of the local time of day,
-// the year, the month and the day; then the environment block.
-std::string agent_request(const DosRequest& request) {
+// The agent's request (agent.S): 'R', the BIOS tick count of the local
+// time of day, the year, the month, the day and the size of the steps;
+// the steps; then the environment block.
+std::string agent_request(const DosRequest& request, const std::string& steps) {
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   struct tm local;
@@ -179,7 +184,9 @@ std::string agent_request(const DosRequest& request) {
   bytes += static_cast<char>(year >> 8);
   bytes += static_cast<char>(local.tm_mon + 1);
   bytes += static_cast<char>(local.tm_mday);
-  return bytes + environment_block(request);
+  bytes += static_cast<char>(steps.size() & 0xff);
+  bytes += static_cast<char>(steps.size() >> 8);
+  return bytes + steps + environment_block(request);
 }
 
 }  // namespace
@@ -199,7 +206,7 @@ bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string
               int* code) {
   RunDir& dir = plan->dir;
   DosDrives drives;
-  std::string program, line;
+  std::string program;
   *code = kExitNoCode;
   *error = "cannot prepare a DOS session";
   if (!dir.make(request.run_base)) return false;
@@ -207,26 +214,28 @@ bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string
     *code = kExitCannotRun;
     return false;
   }
-  if (!make_program_line(request, dir, program, &line, error, code)) return false;
+  if (!write_program_files(request, dir, program, error, code)) return false;
   *error = "cannot prepare a DOS session";
   // RC and ERR are there from the start, so that the program cannot
   // remove the run's own (see wire.h).
   if (::mkfifo(dir.y("OUT").c_str(), 0600) != 0 || !write_whole_file(dir.y("RC"), "") ||
-      !write_whole_file(dir.y("ERR"), "") ||
-      !write_whole_file(dir.y("RUN.BAT"), run_batch_text(drives, {batch_percent(line)})))
+      !write_whole_file(dir.y("ERR"), ""))
     return false;
-  // DOSBox opens a redirection target several times before it writes, so
-  // the FIFO is held open for reading and writing from the start: a reader
-  // that opened it plainly could see a false end of data in between.
+  // The FIFO is held open for reading and writing from the start: a
+  // reader that opened it plainly would see an end of data before the
+  // agent has opened it.
   plan->out.reset(::open(dir.y("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (!plan->out.ok()) return false;
-  // MERGE.COM captures the screen only when Y:\SCR is there.
+  // MERGE.EXE captures the screen only when Y:\SCR is there.
   if (screen) {
     if (::mkfifo(dir.y("SCR").c_str(), 0600) != 0) return false;
     plan->screen.reset(::open(dir.y("SCR").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!plan->screen.ok()) return false;
   }
-  plan->agent_request = agent_request(request);
+  // 25 drives and a start directory of kMaxDosDir always fit.
+  std::string steps = run_steps(drives);
+  if (steps.size() > kMaxSteps) return false;
+  plan->agent_request = agent_request(request, steps);
   plan->input = request.input;
   error->clear();
   return true;

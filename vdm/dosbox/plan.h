@@ -5,15 +5,15 @@
 // The run's directory (zarvel-dos-XXXXXX in the session's run directory):
 //
 //   path        what it is
-//   Y/          drive Y:, the program's TEMP: RUN.BAT, MERGE.COM, MERGE.TXT,
+//   Y/          drive Y:, the program's TEMP: MERGE.EXE, MERGE.TXT,
 //               IN (its input, read from the descriptor sent with the
 //               request), SCR (the FIFO of what it shows on its screen,
 //               when that is captured), OUT (the FIFO of its output), ERR (its
 //               standard error when that has a file of its own), RC (its
 //               exit code), KEYWAIT (made when it waited for a key)
 //   C, D, X...  links to the host directories of the run's other drives;
-//               RUN.BAT mounts them by these names, so no host name is
-//               ever in a DOSBox batch file or configuration
+//               the agent mounts them by these names, so no host name
+//               is ever in what DOSBox is told
 //   boot/       a cold run's DOSBox (boot.h): what a warm engine's
 //               directory holds for all its runs
 #ifndef ZARVEL_VDM_DOSBOX_PLAN_H

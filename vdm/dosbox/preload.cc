@@ -483,7 +483,7 @@ std::FILE* become_run(int channel, const char* buf, ssize_t size) {
 // The agent asks for its request: the start of a run, or its end.
 std::FILE* request_opened() {
   if (in_run) {
-    // RUN.BAT has ended and closed what it wrote.
+    // The agent's work is done, and what was written closed.
     std::fflush(nullptr);
     send_tag(run_channel, wire::kEndedTag);
     ::_exit(0);

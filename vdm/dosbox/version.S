@@ -1,9 +1,11 @@
-# VERSION.COM MAJOR MINOR: stays resident in front of INT 21h and answers
+# VERSION.EXE MAJOR MINOR: stays resident in front of INT 21h and answers
 # function 30h (get DOS version) with the version a DOS setting names
 # (DOS_VERSION=4.00 gives "4 0"), for tools built for or checking another
-# DOS than DOSBox's 5.00. Built as a flat binary at 0x100.
+# DOS than DOSBox's 5.00. A small .EXE (exe.inc), loaded into upper
+# memory.
   .code16
   .text
+  .include "exe.inc"
   .globl _start
 _start:
   jmp install
@@ -67,3 +69,5 @@ install:
   mov $0x3100, %ax
   mov $((install - _start + 0x100 + 15) / 16), %dx
   int $0x21
+  .balign 16
+exe_end:

@@ -17,7 +17,7 @@
 //                                       the drive links are the run's own
 //                                 <--   kStartedTag and its pid (4 bytes)
 //                                       ... the program runs ...
-//                                 <--   kEndedTag: RUN.BAT has ended
+//                                 <--   kEndedTag: the agent's work is done
 //
 // The program's input is Y:\IN, an empty file that the run reads from
 // that descriptor instead, as the program asks: it takes only what it
@@ -59,10 +59,9 @@ constexpr const char kIdleVar[] = "ZARVEL_ENGINE_IDLE";
 constexpr const char kKeeperVar[] = "ZARVEL_ENGINE_KEEPER";
 
 // The run's files on Y: that its program may read but neither remove,
-// rename nor (the first four) overwrite: the run needs them to its end.
-constexpr const char* kRunFiles[] = {"RUN.BAT", "MERGE.COM", "MERGE.TXT", "IN",
-                                     "OUT",     "SCR",       "ERR",       "RC"};
-constexpr size_t kReadOnlyRunFiles = 4;
+// rename nor (the first three) overwrite: the run needs them to its end.
+constexpr const char* kRunFiles[] = {"MERGE.EXE", "MERGE.TXT", "IN", "OUT", "SCR", "ERR", "RC"};
+constexpr size_t kReadOnlyRunFiles = 3;
 constexpr const char kInputFile[] = "IN";
 
 }  // namespace wire
