@@ -178,11 +178,16 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
         processes_with("--engine-keeper " + soak.pipes.path(), SIGKILL);
         break;
       default:
-        // An engine's DOSBox, not its runs (forks with its command line).
+        // An engine's DOSBox, not its runs. The pid file of an engine
+        // that has gone may name a process that took its pid since
+        // (pids wrap within seconds here): only that engine's own
+        // configuration in the command line tells, as zarvel-vdm checks
+        // it; another engine's runs have theirs.
         for (const std::string& name : list_dir(soak.pipes.file("engines"))) {
-          std::string pid = read_file(soak.pipes.file("engines/" + name + "/pid"));
+          std::string dir = soak.pipes.file("engines/" + name);
+          std::string pid = read_file(dir + "/pid");
           std::string cmdline = read_file("/proc/" + pid + "/cmdline");
-          if (std::atoi(pid.c_str()) > 0 && cmdline.find(soak.pipes.path()) != std::string::npos)
+          if (std::atoi(pid.c_str()) > 0 && cmdline.find(dir + "/dosbox.conf") != std::string::npos)
             ::kill(std::atoi(pid.c_str()), SIGKILL);
         }
         break;
@@ -257,6 +262,9 @@ TEST(SoakTest, EveryRunIsAColdRunWhateverRanBeforeIt) {
   ::waitpid(disturber, nullptr, 0);
   EXPECT_EQ(failed, 0);
   if (failed > 0) {
+    // The files stay for a look; the engines do not.
+    run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, soak.pipes.path(), soak.tmp.path(),
+                          soak.tmp.path()));
     std::printf("soak: kept %s and %s\n", soak.tmp.path().c_str(), soak.pipes.path().c_str());
     soak.tmp.keep();
     soak.pipes.keep();

@@ -174,7 +174,8 @@ steps_done:
   mov $0x3b, %ah
   int $0x21
 
-  # MERGE.EXE with the run's input and output, and no tail.
+  # MERGE.EXE with the run's input and output, and no tail. Without its
+  # output the run ends here, as a failure, rather than lose it.
   mov $0x3d00, %ax
   mov $input_file, %dx
   int $0x21
@@ -185,9 +186,8 @@ steps_done:
   mov $0x3d01, %ax
   mov $output_file, %dx
   int $0x21
-  jc 5f
+  jc quit
   call as_handle_1
-5:
   movw $0x0d00, tail
   mov $merge_exe, %dx
   call run
