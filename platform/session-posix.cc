@@ -359,6 +359,11 @@ void on_stop_signal(int) {
   // the kernel drops a stop signal's default action, and zarvel would go
   // on with its sessions stopped.
   ::kill(::getpid(), SIGSTOP);
+  // Continued: the sessions go on too. This is also SIGCONT's handler's
+  // work, but a signal that comes while a handler runs may be held back
+  // (ThreadSanitizer's runtime holds it until its next call); a second
+  // SIGCONT does nothing.
+  signal_session_groups(SIGCONT);
   errno = saved;
 }
 

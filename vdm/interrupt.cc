@@ -56,6 +56,13 @@ bool stopped_or_ended(pid_t pid) {
          info.si_pid != 0;
 }
 
+void continue_programs() {
+  for (std::atomic<pid_t>& child : children) {
+    pid_t entry = child.load();
+    if (entry > 0) ::kill(entry, SIGCONT);
+  }
+}
+
 void on_stop(int) {
   int saved = errno;
   for (std::atomic<pid_t>& child : children) {
@@ -74,22 +81,29 @@ void on_stop(int) {
   }
   struct timespec before, after;
   ::clock_gettime(CLOCK_MONOTONIC, &before);
-  if (leads_session)
-    ::kill(0, SIGSTOP);
-  else
-    ::raise(SIGSTOP);
+  // Stopped and continued by zarvel while this ran (it waits for us only
+  // so long): the continue is pending, and stopping now would outlast it.
+  sigset_t pending;
+  bool continued = ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+  if (!continued) {
+    if (leads_session)
+      ::kill(0, SIGSTOP);
+    else
+      ::raise(SIGSTOP);
+  }
   ::clock_gettime(CLOCK_MONOTONIC, &after);  // resumed
   stopped_total_ms +=
       (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1000000;
+  // The programs go on too, here as well as in SIGCONT's handler: a signal
+  // that comes while a handler runs may be held back (ThreadSanitizer's
+  // runtime holds it until its next call); a second SIGCONT does nothing.
+  continue_programs();
   errno = saved;
 }
 
 void on_continue(int) {
   int saved = errno;
-  for (std::atomic<pid_t>& child : children) {
-    pid_t entry = child.load();
-    if (entry > 0) ::kill(entry, SIGCONT);
-  }
+  continue_programs();
   errno = saved;
 }
 
