@@ -868,7 +868,9 @@ TEST_P(EngineTest, AnEngineEndsWhenItsDirectoryOrKeeperGoes) {
     engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
     ASSERT_EQ(engines.size(), 1u);
     std::string dir = pipes.file("engines/" + engines[0]);
-    if (way == 0) std::filesystem::remove_all(dir);  // a /tmp cleaner
+    // A /tmp cleaner; the keeper, seeing it, removes what is left meanwhile.
+    std::error_code ignored;
+    if (way == 0) std::filesystem::remove_all(dir, ignored);
     if (way == 1) ::unlink((dir + "/ctl").c_str());  // its socket alone
     if (way == 2) processes_with("--engine-keeper " + dir, SIGKILL);
     EXPECT_TRUE(eventually([&] { return dosboxes() == 0; }, 5000)) << way;
@@ -899,7 +901,10 @@ TEST_P(EngineTest, AnEngineWhoseDirectoryGoesWhileItBootsEnds) {
   ::kill(run.pid(), SIGTERM);
   ASSERT_TRUE(run.wait(10000));
   EXPECT_TRUE(process_with(dir));
-  std::filesystem::remove_all(dir);  // a /tmp cleaner, or --stop-engines
+  // A /tmp cleaner, or --stop-engines; the keeper, seeing it, removes what
+  // is left meanwhile.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   EXPECT_TRUE(eventually([&] { return !process_with(dir); }, 5000)) << processes_listed(dir);
   ::unlink(fake.c_str());
   expect_clean();
