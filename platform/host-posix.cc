@@ -189,6 +189,14 @@ bool has_ended(const Fd& pidfd, int ms) {
   return pidfd.ok() && ::poll(&p, 1, ms) > 0;
 }
 
+bool child_stopped_or_ended(pid_t pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) !=
+             0 ||
+         info.si_pid != 0;
+}
+
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);

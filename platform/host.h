@@ -73,6 +73,9 @@ Fd pidfd_open(pid_t pid);
 bool pidfd_kill(const Fd& pidfd, int sig);
 // Whether the process of `pidfd` has ended, waiting at most `ms`.
 bool has_ended(const Fd& pidfd, int ms = 0);
+// Whether child `pid` has stopped, or ended (or was reaped already);
+// leaves it to be waited for, and may be called from a signal handler.
+bool child_stopped_or_ended(pid_t pid);
 
 // Writes all of `size` bytes, going on after a partial write or a signal;
 // false when the descriptor refuses them.

@@ -208,14 +208,6 @@ APIRET spawn(const std::string& path, std::vector<std::string>& args, std::vecto
   return err != 0 ? error_from_errno(err) : NO_ERROR;
 }
 
-bool session_stopped_or_ended(pid_t pid) {
-  siginfo_t info;
-  info.si_pid = 0;
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) !=
-             0 ||
-         info.si_pid != 0;
-}
-
 bool session_ended(pid_t pid) {
   siginfo_t info;
   info.si_pid = 0;
@@ -349,8 +341,7 @@ void on_stop_signal(int) {
   }
   for (std::atomic<pid_t>& slot : live_groups) {
     pid_t group = slot.load();
-    for (int waited = 0; group > 0 && waited < 1000 && !session_stopped_or_ended(group);
-         waited += 5)
+    for (int waited = 0; group > 0 && waited < 1000 && !child_stopped_or_ended(group); waited += 5)
       DosSleep(5);
   }
   signal_session_groups(SIGSTOP);

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/host.h"
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -48,14 +50,6 @@ void on_signal(int sig) {
 // each processor its programs.
 std::atomic<long long> stopped_total_ms{0};
 
-bool stopped_or_ended(pid_t pid) {
-  siginfo_t info;
-  info.si_pid = 0;
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) !=
-             0 ||
-         info.si_pid != 0;
-}
-
 void continue_programs() {
   for (std::atomic<pid_t>& child : children) {
     pid_t entry = child.load();
@@ -72,7 +66,7 @@ void on_stop(int) {
   for (std::atomic<pid_t>& child : children) {
     pid_t entry = child.load();
     struct timespec tick = {0, 5000000};
-    for (int i = 0; entry < 0 && i < 200 && !stopped_or_ended(-entry); ++i)
+    for (int i = 0; entry < 0 && i < 200 && !child_stopped_or_ended(-entry); ++i)
       ::nanosleep(&tick, nullptr);
   }
   for (std::atomic<pid_t>& child : children) {

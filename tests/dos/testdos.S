@@ -728,33 +728,21 @@ memory_chain:
   int $0x21
   mov $0x52, %ah
   int $0x21
-  mov %es:-2(%bx), %ax
+  mov %es:-2(%bx), %bp
+  # BP: the block's MCB; a line for it, then on to the next.
 1:
-  mov %ax, %es
   push %ds
   pop %es
-  push %ax
+  mov %bp, %ax
   mov $mcb_text + 3, %di
   call hex_word
-  pop %ax
-  push %ax
-  mov %ax, %es
-  mov %es:1, %ax
-  push %ds
-  pop %es
+  mov $1, %si
   mov $mcb_text + 8, %di
-  call hex_word
-  pop %ax
-  push %ax
-  mov %ax, %es
-  mov %es:3, %ax
-  push %ds
-  pop %es
+  call mcb_word
+  mov $3, %si
   mov $mcb_text + 13, %di
-  call hex_word
-  pop %ax
-  push %ax
-  mov %ax, %es
+  call mcb_word
+  mov %bp, %es
   xor %si, %si
   mov $8, %cx
 2:
@@ -770,12 +758,11 @@ memory_chain:
   mov $(mcb_text_end - mcb_text), %cx
   mov $mcb_text, %dx
   call write
-  pop %ax
-  mov %ax, %es
+  mov %bp, %es
   cmpb $'Z', %es:0
   je 4f
-  add %es:3, %ax
-  inc %ax
+  add %es:3, %bp
+  inc %bp
   jmp 1b
 4:
   pop %bx
@@ -784,6 +771,15 @@ memory_chain:
   int $0x21
   xor %al, %al
   jmp done
+
+# The word at offset SI of the MCB at BP, as four hex digits ending at DI.
+mcb_word:
+  push %ds
+  mov %bp, %ax
+  mov %ax, %ds
+  mov (%si), %ax
+  pop %ds
+  jmp hex_word
 
 # "XX=hhhh\r\n" with the label at SI and the word in AX.
 probe_line:

@@ -726,7 +726,7 @@ TEST_P(DosboxTest, ATreeBuiltFromOneOfItsDirectoriesWithDosDriveC) {
   // program: it runs there, never in a directory above it.
   std::string deep = "src/cmd";
   while (deep.size() < 90) deep += "/deeper";
-  ASSERT_EQ(std::system(("mkdir -p " + work.file(deep)).c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(work.file(deep)));
   write_file(work.file(deep + "/IN.TXT"), "in\r\n");
   write_file(work.file(deep + "/TESTDOS.COM"), read_file(TESTDOS_COM));
   ProgramRun p = zarvel_run({"testdos", "t", "in.txt", "out.txt"});

@@ -24,10 +24,9 @@ printf 'DOS_DRIVE_D=%s\r\nDOS_PATH=C:\\SUBDIR;D:\\BIN\r\n' "$dir/tools" >"$dir/d
 cd "$dir" || exit 1
 
 failed=0
-# complete LINE EXPECTED: the completions of LINE (cursor at its end) must
-# include EXPECTED.
-complete_has() {
-  local line=$1 expected=$2
+# completions LINE: COMPREPLY for LINE, the cursor at its end.
+completions() {
+  local line=$1
   read -r -a COMP_WORDS <<<"$line"
   [[ $line == *' ' ]] && COMP_WORDS+=('')
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
@@ -35,7 +34,11 @@ complete_has() {
   COMP_POINT=${#line}
   COMPREPLY=()
   _zarvel zarvel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
-  local c
+}
+# complete_has LINE EXPECTED: the completions of LINE include EXPECTED.
+complete_has() {
+  local line=$1 expected=$2 c
+  completions "$line"
   for c in "${COMPREPLY[@]}"; do [[ $c == "$expected" ]] && return 0; done
   echo "'$line': no '$expected' in: ${COMPREPLY[*]}"
   failed=1
@@ -52,15 +55,8 @@ complete_has "zarvel -sdos.txt mas" "masm.exe"
 complete_has "zarvel sub" "subdir"
 # complete_lacks LINE WORD: WORD is no completion of LINE.
 complete_lacks() {
-  local line=$1 word=$2
-  read -r -a COMP_WORDS <<<"$line"
-  [[ $line == *' ' ]] && COMP_WORDS+=('')
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  COMP_LINE=$line
-  COMP_POINT=${#line}
-  COMPREPLY=()
-  _zarvel zarvel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
-  local c
+  local line=$1 word=$2 c
+  completions "$line"
   for c in "${COMPREPLY[@]}"; do
     if [[ $c == "$word" ]]; then
       echo "'$line': '$word' is offered"

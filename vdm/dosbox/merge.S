@@ -765,8 +765,9 @@ is_text_mode:
   clc
   ret
 
-# The cursor's column and row on the active page, from the BIOS data.
-cursor_col:
+# The cursor on the active page, from the BIOS data: AL its column, AH
+# its row.
+cursor:
   push %es
   push %bx
   mov $0x40, %ax
@@ -774,24 +775,21 @@ cursor_col:
   mov %es:0x62, %bl
   and $7, %bx
   shl $1, %bx
-  mov %es:0x50(%bx), %al
-  xor %ah, %ah
+  mov %es:0x50(%bx), %ax
   pop %bx
   pop %es
   ret
 
-cursor_row:
-  push %es
-  push %bx
-  mov $0x40, %ax
-  mov %ax, %es
-  mov %es:0x62, %bl
-  and $7, %bx
-  shl $1, %bx
-  mov %es:0x51(%bx), %al
+# AX: the cursor's column; its row.
+cursor_col:
+  call cursor
   xor %ah, %ah
-  pop %bx
-  pop %es
+  ret
+
+cursor_row:
+  call cursor
+  mov %ah, %al
+  xor %ah, %ah
   ret
 
 old_int10: .word 0, 0

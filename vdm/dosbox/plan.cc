@@ -23,7 +23,6 @@ namespace {
 
 constexpr size_t kMaxTail = 126;          // what a DOS command tail holds
 constexpr size_t kMaxEnvironment = 2046;  // the agent's room for it (agent.S)
-constexpr size_t kMaxSteps = 575;         // and for the run's steps
 constexpr size_t kMaxDosDir = 79;         // "\\SRC\\CMD": the longest DOSBox can CD to
 
 bool link_drive(const RunDir& dir, char letter, const std::string& host) {
@@ -232,10 +231,9 @@ bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string
     plan->screen.reset(::open(dir.y("SCR").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!plan->screen.ok()) return false;
   }
-  // 25 drives and a start directory of kMaxDosDir always fit.
-  std::string steps = run_steps(drives);
-  if (steps.size() > kMaxSteps) return false;
-  plan->agent_request = agent_request(request, steps);
+  // 25 drives and a start directory of kMaxDosDir fit the agent's 575
+  // bytes for the steps.
+  plan->agent_request = agent_request(request, run_steps(drives));
   plan->input = request.input;
   error->clear();
   return true;
