@@ -136,6 +136,12 @@ std::string get_tempdir() {
 }
 
 void check_tempdir() {
+  // The DOS session reads the batch path with drives of its own, where C:
+  // is the current directory and another letter is no host directory.
+  if (Tempdir.size() >= 2 && Tempdir[1] == ':' && Tempdir[0] != 'C' && Tempdir[0] != 'c')
+    fail_run(
+        "%s: The batch directory %s is not a host directory: name it with -t as one (/tmp).\n",
+        Exename.c_str(), Tempdir.c_str());
   if (crt::check_private_dir(Tempdir.c_str()) != 0)
     fail_run(
         "%s: The batch file needs a directory of your own: name one with -t or "

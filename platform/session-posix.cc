@@ -391,6 +391,25 @@ void release_reapers() {
   }
 }
 
+namespace {
+
+// A DOS processor gets its command tail as one text, never split into
+// words: its switch ("/c") is one argument and the rest another, byte for
+// byte, so that no blank, tab or quote of a batch path changes what runs.
+std::vector<std::string> command_tail_args(const std::string& tail) {
+  size_t start = tail.find_first_not_of(" \t");
+  if (start == std::string::npos) return {};
+  if (tail[start] != '/') return {tail.substr(start)};
+  size_t end = tail.find_first_of(" \t", start);
+  if (end == std::string::npos) return {tail.substr(start)};
+  std::vector<std::string> args = {tail.substr(start, end - start)};
+  // One separator ends the switch; what follows is the text as given.
+  if (end + 1 < tail.size()) args.push_back(tail.substr(end + 1));
+  return args;
+}
+
+}  // namespace
+
 APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   if (start == nullptr || start->Length < 60) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> settings = settings_lines(start->Environment);
@@ -405,7 +424,7 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
     return ERROR_NOT_SUPPORTED;
   }
   if (start->PgmInputs != nullptr) {
-    for (std::string& a : crt::split_args(reinterpret_cast<const char*>(start->PgmInputs)))
+    for (std::string& a : command_tail_args(reinterpret_cast<const char*>(start->PgmInputs)))
       args.push_back(a);
   }
   std::string path;

@@ -106,11 +106,33 @@ std::string any_case(const std::string& path) {
   return out;
 }
 
+// The drive the session starts on: the one of the settings' drives that
+// holds the current directory (C: first, then the one with the longest
+// root, whichever letter it is, unless that root is the directory
+// itself), else C:, which is that directory unless
+// the settings map it; 0 when they map C: and no drive holds it.
+char start_drive(const std::map<char, std::string>& named, const std::string& cwd) {
+  auto c = named.find('C');
+  if (c != named.end() && under(cwd, c->second)) return 'C';
+  char best = 0;
+  size_t best_size = 0;
+  for (const auto& [letter, root] : named) {
+    if (under(cwd, root) && (best == 0 || root.size() > best_size)) {
+      best = letter;
+      best_size = root.size();
+    }
+  }
+  // One whose root is that directory reaches no more than C: there does.
+  if (best != 0 && (c != named.end() || named.at(best) != cwd)) return best;
+  return c == named.end() ? 'C' : 0;
+}
+
 }  // namespace
 
 void init_drives(const std::string& settings) {
   roots().clear();
   roots()['C'] = current_dir();
+  std::map<char, std::string> named;  // the drives the settings map
   std::istringstream lines(settings);
   for (std::string line; std::getline(lines, line);) {
     size_t eq = line.find('=');
@@ -120,23 +142,22 @@ void init_drives(const std::string& settings) {
     if (name.size() != 11 || name.compare(0, 10, "DOS_DRIVE_") != 0) continue;
     char letter = name[10];
     if (letter < 'A' || letter > 'Z' || letter == 'X' || letter == 'Y') continue;
+    // The settings' check stopped the session at a drive that names no
+    // directory; one gone since is none.
     std::string real = real_path(dir);
-    if (real.empty() || !is_directory(real)) {
-      err_line("zarvel-vdm: " + name + "=" + dir + ": no such directory; " +
-               std::string(1, letter) + ": is no drive");
-      continue;
-    }
+    if (real.empty() || !is_directory(real)) continue;
     roots()[letter] = real;
+    named[letter] = real;
   }
-  // The session starts where zarvel was started: on the drive that holds
-  // it, in its directory (DOS_DRIVE_C=/src and /src/cmd: C:\CMD).
-  if (drive_of(current_dir()) == 0) {
-    err_line("zarvel-vdm: " + current_dir() + " is on no DOS drive: C: is that directory");
-    roots()['C'] = current_dir();
+  std::string cwd = current_dir();
+  current_drive() = start_drive(named, cwd);
+  if (current_drive() == 0) {
+    // C: is the settings' (a tree's root): it stays, and the session
+    // starts at its root rather than in a directory it cannot name.
+    err_line("zarvel-vdm: " + cwd + " is on no DOS drive: the session starts in C:\\");
+    current_drive() = 'C';
+    if (::chdir(roots()['C'].c_str()) != 0) roots()['C'] = cwd;
   }
-  // With C: and another drive on one directory, the session is on C:.
-  current_drive() =
-      roots()['C'] != "/" && under(current_dir(), roots()['C']) ? 'C' : drive_of(current_dir());
   drive_dirs().clear();
 }
 

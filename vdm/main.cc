@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host.h"
 #include "platform/hostpath.h"
 #include "vdm/dosbox/pool.h"
 #include "vdm/drives.h"
@@ -39,6 +40,21 @@ void start_search_paths(Shell& shell, const std::string& settings) {
     ::setenv("PATH", dos_path.c_str(), 1);
     note_dos_variable(shell, "PATH", true);
   }
+}
+
+bool is_batch_file(const std::string& host) {
+  struct stat st;
+  return host.size() > 4 && strcasecmp(host.c_str() + host.size() - 4, ".bat") == 0 &&
+         ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// zarvel hands over its batch file's host path as it is, whatever bytes
+// it holds (blanks, quotes, backslashes): that path is the batch, before
+// any DOS name is read into it.
+std::string host_batch_file(const std::string& line) {
+  if (!is_batch_file(line)) return "";
+  std::string real = real_path(line);
+  return real.empty() ? line : real;
 }
 
 bool names_batch_file(const std::string& line, std::string* path) {
@@ -108,7 +124,8 @@ int main(int argc, char* argv[]) {
     line += argv[i];
   }
   std::string session_settings = lookup_env("ZARVEL_DOS_SETTINGS");
-  warn_of_settings(session_settings);
+  if (!check_session_settings(session_settings)) return kExitNoCode;
+  std::string batch = host_batch_file(line);
   std::string settings = settings_with_environment(session_settings);
   ::setenv("ZARVEL_DOS_SETTINGS", settings.c_str(), 1);
   init_drives(settings);
@@ -122,9 +139,7 @@ int main(int argc, char* argv[]) {
   if (shell.console_err < 0) shell.console_err = 2;
   run_autoexec(shell, settings);
   end_if_interrupted();  // asked to stop while it started: no line runs
-  // A batch path may hold blanks, which the command line does not quote.
-  std::string batch;
-  if (names_batch_file(line, &batch))
+  if (!batch.empty() || names_batch_file(line, &batch))
     run_batch(shell, batch, line, "", false);
   else
     run_line(shell, line);

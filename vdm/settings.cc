@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/host.h"
 #include "vdm/output.h"
 #include "vdm/text.h"
 
@@ -150,8 +151,9 @@ std::string setting_problem(const std::string& name, const std::string& value) {
   return "no such setting here";
 }
 
-std::vector<std::string> settings_warnings(const std::string& source, const std::string& text) {
-  std::vector<std::string> warnings;
+SettingsCheck check_settings(const std::string& source, const std::string& text) {
+  SettingsCheck check;
+  std::vector<std::string>& warnings = check.warnings;
   int end_line = 0, long_line = 0;
   for (const auto& [number, piece] : pieces_of(text)) {
     std::string where = source + ":" + std::to_string(number) + ": ";
@@ -175,9 +177,16 @@ std::vector<std::string> settings_warnings(const std::string& source, const std:
         eq == std::string::npos
             ? "not NAME=value"
             : setting_problem(trim_blanks(piece.substr(0, eq)), trim_blanks(piece.substr(eq + 1)));
-    if (!problem.empty()) warnings.push_back(where + piece + ": " + problem + "; left out");
+    if (!problem.empty()) {
+      warnings.push_back(where + piece + ": " + problem + "; left out");
+      continue;
+    }
+    std::string failure = eq == std::string::npos ? ""
+                                                  : setting_failure(trim_blanks(piece.substr(0, eq)),
+                                                                    trim_blanks(piece.substr(eq + 1)));
+    if (!failure.empty()) check.errors.push_back(where + piece + ": " + failure);
   }
-  return warnings;
+  return check;
 }
 
 std::string settings_with_environment(const std::string& settings) {
@@ -201,7 +210,17 @@ std::string settings_with_environment(const std::string& settings) {
   return all;
 }
 
-void warn_of_settings(const std::string& session_settings) {
+std::string setting_failure(const std::string& name, const std::string& value) {
+  // A tree's drive that names nothing would leave the build to run in
+  // whatever directory the user stands in.
+  if (strncasecmp(name.c_str(), "DOS_DRIVE_", 10) == 0 && drive_problem(name).empty()) {
+    std::string real = real_path(value);
+    if (real.empty() || !is_directory(real)) return "no such directory";
+  }
+  return "";
+}
+
+bool check_session_settings(const std::string& session_settings) {
   std::string file = lookup_env("ZARVEL_DOS_SETTINGS_FILE");
   std::ifstream in(file, std::ios::binary);
   std::string text = session_settings, source = "ZARVEL_DOS_SETTINGS";
@@ -211,7 +230,10 @@ void warn_of_settings(const std::string& session_settings) {
     text = whole.str();
     source = file;
   }
-  for (const std::string& w : settings_warnings(source, text)) err_line("zarvel-vdm: " + w);
+  SettingsCheck check = check_settings(source, text);
+  for (const std::string& w : check.warnings) err_line("zarvel-vdm: " + w);
+  for (const std::string& e : check.errors) err_line("zarvel-vdm: " + e);
+  bool usable = check.errors.empty();
   // The environment's own: those the session's settings left to it.
   std::string added = settings_with_environment(session_settings)
                           .substr(session_settings.size() +
@@ -220,7 +242,14 @@ void warn_of_settings(const std::string& session_settings) {
   for (std::string line; std::getline(lines, line);) {
     size_t eq = line.find('=');
     std::string problem = setting_problem(line.substr(0, eq), line.substr(eq + 1));
+    std::string failure =
+        problem.empty() ? setting_failure(line.substr(0, eq), line.substr(eq + 1)) : "";
     if (!problem.empty())
       err_line("zarvel-vdm: environment: " + line + ": " + problem + "; left out");
+    if (!failure.empty()) {
+      err_line("zarvel-vdm: environment: " + line + ": " + failure);
+      usable = false;
+    }
   }
+  return usable;
 }

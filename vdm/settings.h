@@ -26,13 +26,22 @@ std::string settings_with_environment(const std::string& settings);
 // cannot be used is not: what it would have changed stays as it was.
 std::string setting_problem(const std::string& name, const std::string& value);
 
-// The warnings, one a line, for the settings of `text` (a settings file's
-// contents, read as zarvel reads them) named `source`: each setting that
-// cannot be used, and the first line after the end of the settings.
-std::vector<std::string> settings_warnings(const std::string& source, const std::string& text);
+// Why setting NAME=VALUE, which can be used, must stop the session before
+// any command runs (a drive that names no directory), or "".
+std::string setting_failure(const std::string& name, const std::string& value);
 
-// Says on standard error what cannot be used of the session's settings
-// and the environment's.
-void warn_of_settings(const std::string& session_settings);
+// What the settings of `text` (a settings file's contents, read as zarvel
+// reads them) named `source` hold that is wrong, one line each: warnings
+// for each setting that cannot be used and the first line after the end
+// of the settings; errors for settings that stop the session.
+struct SettingsCheck {
+  std::vector<std::string> warnings;
+  std::vector<std::string> errors;
+};
+SettingsCheck check_settings(const std::string& source, const std::string& text);
+
+// Says on standard error what is wrong with the session's settings and the
+// environment's: false when the session must not run.
+bool check_session_settings(const std::string& session_settings);
 
 #endif  // ZARVEL_VDM_SETTINGS_H

@@ -267,16 +267,67 @@ TEST_F(VdmRunTest, DosAutoexecRunsFirstOnTheSessionsScreen) {
   expect_clean();
 }
 
-TEST_F(VdmRunTest, ADriveThatNamesNoDirectoryIsNone) {
+TEST_F(VdmRunTest, ADriveThatNamesNoDirectoryStopsTheRunBeforeAnyCommand) {
+  // A typo in a tree's settings must not build in the user's directory.
   std::string settings = tmp.file("s.txt");
-  write_file(settings, "DOS_DRIVE_E=/nonexistent/zarvel\r\n");
-  ChildRun r = run_program(zarvel_in(ZARVEL_PLAIN_BIN, {"-s" + settings, "dir", "e:\\"},
-                                     pipes.path(), tmp.path(), work.path()));
+  write_file(settings, "DOS_PATH=C:\\BIN\r\nDOS_DRIVE_C=/nonexistent/zarvel\r\n");
+  write_file(work.file("mark.txt"), "here");
+  std::string real = std::filesystem::canonical(settings).string();
+  for (const Variant& v : kVariants) {
+    ChildRun r = run_program(zarvel_in(v.path, {"-s" + settings, "dir", "/b", ">", "seen.txt"},
+                                       pipes.path(), tmp.path(), work.path()));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(real + ":2: DOS_DRIVE_C=/nonexistent/zarvel: no such directory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(::access(work.file("seen.txt").c_str(), F_OK), 0) << "a command ran";
+  }
+  ProgramRun p = zarvel_in(ZARVEL_BIN, {"echo", "ran"}, pipes.path(), tmp.path(), work.path());
+  p.env["DOS_DRIVE_E"] = "/nonexistent/zarvel";
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "zarvel-vdm: DOS_DRIVE_E=/nonexistent/zarvel: no such directory; E: is no drive\r\n"
-            "Invalid drive specification\r\n");
+  EXPECT_NE(r.err.find("environment: DOS_DRIVE_E=/nonexistent/zarvel: no such directory"),
+            std::string::npos)
+      << r.err;
   ::unlink(settings.c_str());
+  expect_clean();
+}
+
+TEST_F(VdmRunTest, ARunStartsOnTheMappedDriveThatHoldsItsDirectory) {
+  // A tree on D: (its SETENV names d:), run from a directory deep in it;
+  // and a tree on C:, run from outside it: C: stays the tree's, the run
+  // starts at its root, says so once, and DOS_AUTOEXEC still runs.
+  TempDir tree;
+  ASSERT_EQ(::mkdir(tree.file("SRC").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(tree.file("SRC/CMD").c_str(), 0700), 0);
+  write_file(tree.file("SRC/SETENV.BAT"), "@echo off\r\nset TREE=yes\r\n");
+  std::string on_d = tmp.file("d.txt"), on_c = tmp.file("c.txt");
+  write_file(on_d, "DOS_DRIVE_D=" + tree.path() + "\r\n");
+  write_file(on_c, "DOS_DRIVE_C=" + tree.path() + "\r\nDOS_AUTOEXEC=C:\\SRC\\SETENV.BAT\r\n");
+  struct Case {
+    std::string settings, cwd, out, err;
+  } cases[] = {
+      {on_d, tree.file("SRC/CMD"), "D:\\SRC\\CMD\r\n[]  \r\n", ""},
+      {on_d, work.path(), "C:\\\r\n[]  \r\n", ""},
+      {on_c, tree.file("SRC/CMD"), "C:\\SRC\\CMD\r\n[yes]  \r\n", ""},
+      {on_c, work.path(), "C:\\\r\n[yes]  \r\n",
+       "zarvel-vdm: " + std::filesystem::canonical(work.path()).string() +
+           " is on no DOS drive: the session starts in C:\\\r\n"},
+  };
+  for (const Case& c : cases) {
+    ChildRun r = run_program(
+        zarvel_in(ZARVEL_BIN, {"-s" + c.settings, "cd"}, pipes.path(), tmp.path(), c.cwd));
+    ChildRun set = run_program(
+        zarvel_in(ZARVEL_BIN, {"-s" + c.settings, "echo", "[%TREE%]"}, pipes.path(), tmp.path(), c.cwd));
+    EXPECT_EQ(r.status, 0) << c.settings << " " << c.cwd;
+    EXPECT_EQ(r.out + set.out, c.out) << c.settings << " " << c.cwd;
+    EXPECT_EQ(r.err, c.err) << c.settings << " " << c.cwd;
+  }
+  ::unlink(on_d.c_str());
+  ::unlink(on_c.c_str());
+  std::filesystem::remove_all(tree.file("SRC"));
   expect_clean();
 }
 
@@ -306,5 +357,29 @@ TEST_F(VdmRunTest, SettingsThatCannotBeUsedAreNamedByFileAndLine) {
                          "out\r\n");
   }
   ::unlink(settings.c_str());
+  expect_clean();
+}
+
+TEST_F(VdmRunTest, ABatchDirectoryOfAnyNameRunsTheCommandAndNothingElse) {
+  // Its name reaches the session as the same bytes: a quote does not end
+  // the name and start a command, and two blanks or a tab stay.
+  TempDir base;
+  std::string pwned = work.file("pwn.txt");
+  for (std::string name : {std::string("x\" | echo INJECTED > pwn.txt | \"y"), std::string("t  two"),
+                           std::string("t\ttab"), std::string("q\"uote")}) {
+    std::string dir = base.file(name);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    for (const Variant& v : kVariants) {
+      ChildRun r = run_program(zarvel_in(v.path, {"-t" + dir, "echo", "hi"}, pipes.path(),
+                                         tmp.path(), work.path()));
+      EXPECT_EQ(r.status, 0) << name;
+      EXPECT_EQ(r.out, "hi  \r\n") << name;
+      EXPECT_EQ(r.err, "") << name;
+      EXPECT_TRUE(list_dir(dir).empty()) << name;
+    }
+    ::rmdir(dir.c_str());
+  }
+  EXPECT_NE(::access(pwned.c_str(), F_OK), 0) << "part of the name ran as a command";
+  ::unlink(pwned.c_str());
   expect_clean();
 }

@@ -1,5 +1,7 @@
 // The batch file, in the variant this test binary is built with.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,4 +78,20 @@ TEST_F(BatchTest, NeverWritesThroughWhatIsNotItsOwnFile) {
   EXPECT_EQ(read_file(target), "keep");
   EXPECT_NE(::access(dir.file("nowhere").c_str(), F_OK), 0);
   EXPECT_NE(::access(dir.file("missing").c_str(), F_OK), 0);
+}
+
+TEST_F(BatchTest, ABatchFileThatCannotBeWrittenWholeIsNone) {
+  // A disk with room for 100 bytes: a command of 9000 would run cut short.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*old)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string bat = dir.file("n1234.bat");
+  int built = build_batchfile(bat, "\\PIPE\\en1234", "echo START" + std::string(9000, 'x') + "END ");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old);
+  EXPECT_EQ(built, -1);
+  EXPECT_NE(::access(bat.c_str(), F_OK), 0) << "a part of the batch file is left to run";
 }

@@ -162,6 +162,16 @@ TEST_F(RunTest, EachFailingStepHasItsMessage) {
   }
 }
 
+TEST_F(RunTest, ABatchDirectoryOnAnotherDriveIsRefused) {
+  for (const char* dir : {"E:/tmp", "d:\\TMP"}) {
+    ChildRun r = run({std::string("-t") + dir, "echo", "hi"});
+    EXPECT_EQ(r.status, 255) << dir;
+    EXPECT_EQ(r.err, std::string("zarvel.exe: The batch directory ") + dir +
+                         "\\ is not a host directory: name it with -t as one (/tmp).\n");
+    EXPECT_TRUE(calls(r, "DosStartSession").empty());
+  }
+}
+
 TEST_F(RunTest, ABatchDirectoryOthersCanChangeIsRefused) {
   ::chmod(dir.path().c_str(), 0777);
   ChildRun r = run();

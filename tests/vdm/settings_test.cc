@@ -14,7 +14,9 @@ namespace {
 
 std::string warnings_of(const std::string& text) {
   std::string out;
-  for (const std::string& w : settings_warnings("s.txt", text)) out += w + "\n";
+  SettingsCheck check = check_settings("s.txt", text);
+  for (const std::string& w : check.warnings) out += w + "\n";
+  for (const std::string& e : check.errors) out += "stops: " + e + "\n";
   return out;
 }
 
@@ -49,6 +51,10 @@ TEST(SettingsTest, EachUnusableSettingIsNamedByItsLine) {
        "s.txt:3: DOSBOX_NOSUCH_KEY=1: DOSBox has no section [NOSUCH]; left out\n"
        "s.txt:4: DOSBOX_AUTOEXEC_X=del: DOSBox's [autoexec] is zarvel-vdm's own; left out\n"
        "s.txt:5: DOSBOX_DOSBOX_MEMSIZE=64: not a memory size from 1 to 63 megabytes; left out\n"},
+      // A drive that names nothing stops the session: a tree's build
+      // would go on in another directory.
+      {"DOS_DRIVE_D=/nonexistent/zarvel\nDOS_DRIVE_E=/tmp\n",
+       "stops: s.txt:1: DOS_DRIVE_D=/nonexistent/zarvel: no such directory\n"},
       {"DOS_TIMELIMIT=1\nno equals\n",
        "s.txt:1: DOS_TIMELIMIT=1: no such setting here; left out\n"
        "s.txt:2: no equals: not NAME=value; left out\n"},

@@ -120,6 +120,8 @@ int do_ver(Shell&, const std::string&) {
     char dos[40];
     std::snprintf(dos, sizeof dos, ", DOS %d.%02d", settings.version_major, settings.version_minor);
     version += dos;
+  } else {
+    version += ", DOS 5.00";  // DOSBox's own
   }
   out_line("");
   out_line(version);
