@@ -36,6 +36,8 @@
 #   G     switch to graphics mode 13h and back to text mode 3
 #   M     write the memory chain, low memory and then the upper memory
 #         blocks: "SEGM OWNR SIZE NAME" a block, in hex
+#   X LINE  run Z:\COMMAND.COM /C LINE, DOSBox's own shell, as a program
+#         that starts a shell does; its exit code is the shell's
 #   p     probe the machine it was given: a line for each of its parts
 #         (vectors, free memory, BIOS data, keyboard buffer, screen,
 #         environment, the changed memory, flags, DOS version, drives,
@@ -96,7 +98,47 @@ _start:
   je graphics
   cmp $'M', %al
   je memory_chain
+  cmp $'X', %al
+  je exec_shell
   xor %al, %al
+  jmp done
+
+exec_shell:
+  # 64 KiB are its own; the rest is the shell's.
+  push %cs
+  pop %es
+  mov $0x4a, %ah
+  mov $0x1000, %bx
+  int $0x21
+  # The shell's tail: " /C" and the rest of its own, up to the CR.
+  mov $shell_tail + 4, %di
+exec_copy:
+  lodsb
+  stosb
+  cmp $0x0d, %al
+  jne exec_copy
+  mov %di, %ax
+  sub $shell_tail + 2, %ax
+  mov %al, shell_tail
+  mov %cs, exec_block + 4
+  mov %cs, exec_block + 8
+  mov %cs, exec_block + 12
+  mov %sp, saved_sp
+  mov $exec_block, %bx
+  mov $shell_name, %dx
+  mov $0x4b00, %ax
+  int $0x21
+  mov %cs, %bx
+  mov %bx, %ds
+  mov %bx, %es
+  cli
+  mov %bx, %ss
+  mov saved_sp, %sp
+  sti
+  mov $2, %al
+  jc done
+  mov $0x4d, %ah
+  int $0x21
   jmp done
 
 streamed:
@@ -968,6 +1010,12 @@ temp_file: .asciz "ZTMP.$$$"
 in_handle: .word 0
 out_handle: .word 0
 all_run_files: .asciz "Y:\\*.*"
+shell_name: .asciz "Z:\\COMMAND.COM"
+exec_block: .word 0, shell_tail, 0, 0x5c, 0, 0x6c, 0
+saved_sp: .word 0
+shell_tail: .byte 0
+  .ascii " /C"
+  .space 128
 delete_name: .ascii "Y:\\"
   .space 16
 probe_text: .ascii "XX=0000\r\n"

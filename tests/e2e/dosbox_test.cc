@@ -549,6 +549,58 @@ TEST_P(DosboxTest, AProgramCannotRemoveTheFilesItsRunNeeds) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, ARunSeesItsDrivesAndNothingElseOfTheHost) {
+  // DOSBox's own programs on Z:, run by DOSBox's own shell as a program
+  // from an archive might, can mount no host directory (the user's
+  // files, the pipe directory with other runs' output), write DOSBox's
+  // configuration anywhere or boot an image; the run still gives its code.
+  write_settings("");
+  TempDir host;
+  write_file(host.file("SECRET.TXT"), "top secret\r\n");
+  write_file(host.file("DISK.IMG"), std::string(1474560, '\0'));
+  struct Case {
+    std::string line, refused;
+  } cases[] = {
+      {"z:\\mount.com e " + host.path() + "\r\ntype e:\\secret.txt\r\ncopy e:\\secret.txt e:\\pwned.txt",
+       "top secret"},
+      {"z:\\mount.com e ..\\..\r\ndir e:\\", "ENGINES"},
+      {"z:\\config.com -writeconf " + host.file("conf.txt"), ""},
+      {"z:\\imgmount.com e " + host.file("DISK.IMG") + " -t floppy\r\ndir e:\\", ""},
+      {"z:\\boot.com " + host.file("DISK.IMG"), ""},
+  };
+  for (const Case& c : cases) {
+    write_file(work.file("SHELL.BAT"), "@echo off\r\n" + c.line + "\r\necho AFTER\r\n");
+    ChildRun r = zarvel({"testdos", "X", "shell.bat"});
+    EXPECT_EQ(r.status, 0) << c.line << r.out;
+    EXPECT_NE(r.out.find("AFTER\r\n"), std::string::npos) << c.line << r.out;
+    EXPECT_NE(r.out.find("not permitted in secure mode"), std::string::npos) << c.line << r.out;
+    if (!c.refused.empty()) {
+      EXPECT_EQ(r.out.find(c.refused), std::string::npos) << r.out;
+    }
+    std::vector<std::string> left = list_dir(host.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"DISK.IMG", "SECRET.TXT"})) << c.line;
+  }
+  ::unlink(work.file("SHELL.BAT").c_str());
+  ::unlink(host.file("SECRET.TXT").c_str());
+  ::unlink(host.file("DISK.IMG").c_str());
+  expect_clean();
+}
+
+TEST_P(DosboxTest, AProgramThatEmptiesItsTempKeepsItsOutput) {
+  // DOS builds run DEL %TEMP%\*.*: what the program writes after it still
+  // comes out, and its exit code back.
+  write_settings("");
+  write_file(work.file("MUT.BAT"), "@echo off\r\necho MUT BEFORE\r\ndel %TEMP%\\*.*\r\n"
+                                   "echo MUT DONE\r\n");
+  ChildRun r = zarvel({"testdos", "X", "mut.bat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("MUT BEFORE\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("MUT DONE\r\n"), std::string::npos) << r.out;
+  ::unlink(work.file("MUT.BAT").c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // A directory name reaches DOSBox only as a link of ours: no line
   // break, %, quote or DOSBox command in it changes what runs.

@@ -104,7 +104,7 @@ TEST(DosSettingsTest, EngineSettings) {
   }
 }
 
-TEST(DosSettingsTest, TheRunsStepsMountDrivesByTheirLinks) {
+TEST(DosSettingsTest, TheRunsStepsMountDrivesByTheirLinksThenSealTheRun) {
   DosDrives drives;
   // Host names never reach DOSBox, however hostile.
   drives.mounts = {{'C', "/w/100%\r\nmount q /"}, {'X', "/prog"}, {'Y', "/pipes/run"}};
@@ -112,7 +112,8 @@ TEST(DosSettingsTest, TheRunsStepsMountDrivesByTheirLinks) {
   drives.start_dir = "\\SUB";
   using namespace std::string_literals;
   EXPECT_EQ(run_steps(drives),
-            "Z:\\RESCAN.COM\0\0Z:\\MOUNT.COM\0c C\0Z:\\MOUNT.COM\0x X\0\0C:\\SUB\0"s);
+            "Z:\\RESCAN.COM\0\0Z:\\MOUNT.COM\0c C\0Z:\\MOUNT.COM\0x X\0"
+            "Z:\\CONFIG.COM\0-securemode\0\0C:\\SUB\0"s);
 }
 
 TEST(DosSettingsTest, DosNames) {

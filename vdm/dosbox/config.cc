@@ -148,6 +148,10 @@ std::string run_steps(const DosDrives& drives) {
     step("Z:\\MOUNT.COM",
          std::string(1, static_cast<char>(std::tolower(letter))) + " " + std::string(1, letter));
   }
+  // Then the run is sealed: no program of it may mount a host directory,
+  // boot an image or write DOSBox's configuration, which DOSBox's own
+  // programs on Z: would do for it.
+  step("Z:\\CONFIG.COM", "-securemode");
   steps += std::string(1, '\0');
   return steps + std::string(1, drives.start_drive) + ":" + drives.start_dir + std::string(1, '\0');
 }

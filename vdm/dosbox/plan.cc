@@ -231,7 +231,7 @@ bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string
     plan->screen.reset(::open(dir.y("SCR").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!plan->screen.ok()) return false;
   }
-  // 25 drives and a start directory of kMaxDosDir fit the agent's 575
+  // 25 drives, the seal and a start directory of kMaxDosDir fit the agent's 575
   // bytes for the steps.
   plan->agent_request = agent_request(request, run_steps(drives));
   plan->input = request.input;

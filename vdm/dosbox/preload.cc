@@ -169,18 +169,37 @@ bool send_tag(int fd, char tag, const void* data = nullptr, size_t size = 0) {
   return ::send(fd, buf, size + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(size + 1);
 }
 
+// The run's file whose removal was just refused: DOSBox, when a removal
+// fails, opens the file for writing to learn whether it could be removed
+// at all, and if it can, closes every DOS handle to it and tries again,
+// which would close the run's output under the program. That open is
+// refused too, and the handles stay.
+const RunFile* refused_removal = nullptr;
+
+const RunFile* run_file_of(const char* path) {
+  if (!in_run || path == nullptr) return nullptr;
+  struct stat st;
+  if (::fstatat(AT_FDCWD, path, &st, 0) != 0) return nullptr;
+  for (size_t i = 0; i < run_file_count; ++i) {
+    if (run_files[i].dev == st.st_dev && run_files[i].ino == st.st_ino) return &run_files[i];
+  }
+  return nullptr;
+}
+
+// Whether this open for writing is DOSBox's probe after a removal of a
+// run's file was refused.
+bool probes_refused_removal(const char* path, const char* mode) {
+  const RunFile* refused = refused_removal;
+  refused_removal = nullptr;
+  return refused != nullptr && writes(mode) && run_file_of(path) == refused;
+}
+
 // Whether `path` is one of the run's files that may not be removed or
 // renamed, or (`writing`) one of those that may not be written either.
 // Compared by the file itself, whatever name leads to it.
 bool guarded(const char* path, bool writing) {
-  if (!in_run || path == nullptr) return false;
-  struct stat st;
-  if (::fstatat(AT_FDCWD, path, &st, 0) != 0) return false;
-  for (size_t i = 0; i < run_file_count; ++i) {
-    const RunFile& f = run_files[i];
-    if (f.dev == st.st_dev && f.ino == st.st_ino && (f.read_only || !writing)) return true;
-  }
-  return false;
+  const RunFile* f = run_file_of(path);
+  return f != nullptr && (f->read_only || !writing);
 }
 
 void note_run_files() {
@@ -563,6 +582,7 @@ ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen");
   if (is_request(path)) return request_opened();
   if (is_warm_up(path)) return warm_up_opened();
+  if (probes_refused_removal(path, mode)) return refused();
   if (writes(mode) && guarded(path, true)) return refused();
   if (is_input_path(path)) return input_opened();
   Name name;
@@ -574,6 +594,7 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen64");
   if (is_request(path)) return request_opened();
   if (is_warm_up(path)) return warm_up_opened();
+  if (probes_refused_removal(path, mode)) return refused();
   if (writes(mode) && guarded(path, true)) return refused();
   if (is_input_path(path)) return input_opened();
   Name name;
@@ -672,7 +693,8 @@ ZARVEL_EXPORT int access(const char* path, int how) {
 ZARVEL_EXPORT int unlink(const char* path) {
   using Unlink = int (*)(const char*);
   static Unlink real = next_symbol<Unlink>("unlink");
-  if (guarded(path, false)) {
+  refused_removal = run_file_of(path);
+  if (refused_removal != nullptr) {
     errno = EACCES;
     return -1;
   }
