@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/hostpath.h"
 #include "vdm/drives.h"
+#include "vdm/text.h"
 
 namespace {
 
@@ -70,13 +71,21 @@ bool dos_match(const std::string& pattern, const std::string& name) {
 
 }  // namespace
 
-bool is_nul_device(const std::string& dos_name) {
+std::string dos_device(const std::string& dos_name) {
+  static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1",  "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   std::string name = dos_name;
   if (!name.empty() && name.back() == ':') name.pop_back();
   size_t sep = name.find_last_of("\\/:");
   std::string last = sep == std::string::npos ? name : name.substr(sep + 1);
-  return strcasecmp(last.c_str(), "NUL") == 0;
+  std::string base = to_upper(last.substr(0, last.find('.')));
+  for (const char* device : kDevices) {
+    if (base == device) return base;
+  }
+  return "";
 }
+
+bool is_nul_device(const std::string& dos_name) { return dos_device(dos_name) == "NUL"; }
 
 bool dos_exists(const std::string& dos_name) {
   // "DIR\NUL" is the classic test for a directory: NUL is in every one.
@@ -93,7 +102,10 @@ bool dos_exists(const std::string& dos_name) {
 }
 
 std::string find_dos_file(const std::string& dos_name) {
-  if (is_nul_device(dos_name)) return "/dev/null";
+  // A device other than the console takes what is written and gives
+  // nothing: there is none behind it here.
+  std::string device = dos_device(dos_name);
+  if (!device.empty() && device != "CON") return "/dev/null";
   std::string path = dos_to_host(dos_name);
   if (path.empty() || ::access(path.c_str(), F_OK) == 0) return path;
   std::string dir, name;

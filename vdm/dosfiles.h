@@ -7,10 +7,15 @@
 
 // The host path of a DOS file name: the name as it is when that exists,
 // else the entry of its directory that matches it in any case, else the
-// name as it is. The NUL device, in any directory, is /dev/null.
+// name as it is. A device other than CON, in any directory, is /dev/null.
 std::string find_dos_file(const std::string& dos_name);
 
-// Whether the last part of a DOS name is the NUL device ("NUL", "x\NUL").
+// The DOS device the last part of a DOS name is, whatever its directory
+// and extension ("AUX" for "C:\\SUB\\aux.log", "NUL" for "x\\NUL"), in
+// upper case; "" when it names a file.
+std::string dos_device(const std::string& dos_name);
+
+// Whether the last part of a DOS name is the NUL device ("NUL", "x\\NUL").
 bool is_nul_device(const std::string& dos_name);
 
 // IF EXIST as DOS has it: a file (or a pattern that matches one), or

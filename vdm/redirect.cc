@@ -14,12 +14,6 @@
 
 namespace {
 
-bool is_device(const std::string& name, const char* device) {
-  std::string n = name;
-  if (!n.empty() && n.back() == ':') n.pop_back();
-  return strcasecmp(n.c_str(), device) == 0;
-}
-
 int open_nonblocking(const std::string& path, int flags) {
   // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of
   // waiting for ever; it is cleared again once the file is open.
@@ -33,14 +27,19 @@ int open_nonblocking(const std::string& path, int flags) {
 std::string target_path(const std::string& dos_name) {
   std::string fifo;
   if (is_pipe_name(dos_name, &fifo)) return pipe_dir_path() + "/" + fifo;
-  if (is_nul_device(dos_name)) return "/dev/null";
-  if (is_device(dos_name, "CON")) return "";
+  // A device, whatever its directory and extension, is never a file.
+  std::string device = dos_device(dos_name);
+  if (device == "CON") return "";
+  if (!device.empty()) return "/dev/null";
   return dos_to_host(dos_name);
 }
 
 int open_target(const Shell& shell, const Redirection& r, std::string* error) {
   std::string path = target_path(r.name);
-  if (path.empty()) return ::fcntl(r.input ? 0 : shell.console_out, F_DUPFD_CLOEXEC, 3);
+  // CON is the session's own keyboard and screen, whatever the lines
+  // around it redirect.
+  if (path.empty())
+    return ::fcntl(r.input ? shell.console_in : shell.console_out, F_DUPFD_CLOEXEC, 3);
   std::string fifo;
   bool pipe = is_pipe_name(r.name, &fifo);
   int flags = r.input ? O_RDONLY : O_WRONLY;

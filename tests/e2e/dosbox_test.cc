@@ -601,6 +601,27 @@ TEST_P(DosboxTest, AProgramThatEmptiesItsTempKeepsItsOutput) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, DosDeviceNamesAreDevicesInDosbox) {
+  // A DOS program writing to AUX, COM1.TXT or CLOCK$ in any directory
+  // reaches a device, as on DOS, never a host file of that name.
+  write_settings("");
+  ASSERT_EQ(::mkdir(work.file("sub").c_str(), 0700), 0);
+  write_file(work.file("DEV.BAT"),
+             "@echo off\r\necho 1> aux\r\necho 2> com1.txt\r\necho 3> clock$\r\necho 4> prn.log\r\n"
+             "echo 5> sub\\lpt1\r\necho 6> c:\\sub\\nul.txt\r\necho 7> com4\r\necho 8> con.txt\r\n");
+  ChildRun r = zarvel({"testdos", "X", "dev.bat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "8\r\n");  // CON is its screen
+  std::vector<std::string> left = list_dir(work.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"DEV.BAT", "TESTDOS.COM", "sub"}));
+  EXPECT_TRUE(list_dir(work.file("sub")).empty());
+  ::unlink(work.file("DEV.BAT").c_str());
+  ::rmdir(work.file("sub").c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // A directory name reaches DOSBox only as a link of ours: no line
   // break, %, quote or DOSBox command in it changes what runs.

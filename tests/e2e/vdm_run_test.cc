@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/e2e/e2e_support.h"
@@ -381,5 +382,31 @@ TEST_F(VdmRunTest, ABatchDirectoryOfAnyNameRunsTheCommandAndNothingElse) {
   }
   EXPECT_NE(::access(pwned.c_str(), F_OK), 0) << "part of the name ran as a command";
   ::unlink(pwned.c_str());
+  expect_clean();
+}
+
+TEST_F(VdmRunTest, DosDeviceNamesAreDevicesWhateverTheirDirectoryAndExtension) {
+  // As on DOS: no host file named aux, con or nul.txt, and CON is the
+  // session's console even where the line around it reads another file.
+  write_file(work.file("keys.txt"), "from the console\n");
+  write_file(work.file("other.txt"), "from a file\n");
+  write_file(work.file("con.bat"), "@echo off\r\ncat < con\r\n");
+  ProgramRun p = zarvel_in(ZARVEL_BIN, {"con.bat", "<", "other.txt"}, pipes.path(), tmp.path(),
+                           work.path());
+  p.input = work.file("keys.txt");
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.out, "from the console\n");
+  for (const char* target : {"c:\\con", "nul.txt", "aux", "COM1.LOG", "clock$", "prn.x", "lpt3",
+                             "sub\\..\\Aux.txt"}) {
+    ChildRun w = zarvel(kVariants[0], {"echo", "hi", ">", target});
+    EXPECT_EQ(w.status, 0) << target;
+    // CON is the session's screen, which is zarvel's standard error.
+    EXPECT_EQ(w.out, "") << target;
+    EXPECT_EQ(w.err, std::string(target) == "c:\\con" ? "hi   \r\n" : "") << target;
+  }
+  std::vector<std::string> left = list_dir(work.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"con.bat", "keys.txt", "other.txt"}));
+  for (const char* name : {"con.bat", "keys.txt", "other.txt"}) ::unlink(work.file(name).c_str());
   expect_clean();
 }

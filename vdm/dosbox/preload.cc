@@ -112,6 +112,22 @@ const char* created(const char* path, Name* name) {
   return name->text;
 }
 
+// Whether the last part of `path` names a DOS device, whatever its
+// directory and extension (AUX, COM1.TXT, C:\SUB\CLOCK$): DOS has one
+// there, never a file. DOSBox serves CON, NUL and the ports it emulates
+// itself; the rest reach the host by such a name.
+bool names_device(const char* path) {
+  static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1",  "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  const char* slash = std::strrchr(path, '/');
+  const char* last = slash != nullptr ? slash + 1 : path;
+  size_t base = std::strcspn(last, ".");
+  for (const char* device : kDevices) {
+    if (std::strlen(device) == base && ::strncasecmp(last, device, base) == 0) return true;
+  }
+  return false;
+}
+
 bool writes(const char* mode) {
   return mode != nullptr &&
          (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
@@ -587,6 +603,7 @@ ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   if (is_input_path(path)) return input_opened();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
+  if (in_run && names_device(path)) path = "/dev/null";
   return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
 }
 
@@ -599,6 +616,7 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   if (is_input_path(path)) return input_opened();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
+  if (in_run && names_device(path)) path = "/dev/null";
   return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
 }
 
@@ -658,6 +676,7 @@ int open_as(const char* symbol, const char* path, int flags, va_list args) {
   }
   Name name;
   path = (flags & O_CREAT) != 0 ? created(path, &name) : existing(path, &name);
+  if (in_run && names_device(path)) path = "/dev/null";
   return real != nullptr ? real(path, flags, mode) : -1;
 }
 
