@@ -58,6 +58,26 @@ void end_failed_output(TID* tid) {
            std::strerror(Stdout_error));
 }
 
+// Something not of this run holds the batch name in the named directory
+// (another user's file in a sticky TEMP): the run is not theirs to stop,
+// so the batch file goes to a directory of the run's own, and a line says
+// so once.
+int build_batchfile_privately(STARTDATA* start) {
+  std::string why = crt::last_failure();
+  std::string own = crt::private_tempdir();
+  if (!why.empty())
+    std::fprintf(stderr, "%s: %s%s\n", Exename.c_str(), why.c_str(),
+                 own.empty() || own == Tempdir
+                     ? ""
+                     : "; the batch file goes to a directory of the run's own");
+  if (own.empty() || own == Tempdir) return -1;
+  Tempdir = own;
+  Batname = make_batname(PQbasename, Tempdir);
+  PgmCmdLine = "/c " + Batname;
+  start->PgmInputs = reinterpret_cast<PBYTE>(PgmCmdLine.data());
+  return build_batchfile(Batname, Errpname, Command);
+}
+
 // What RCstring holds, for a message: up to 79 bytes, its line end cut.
 std::string shown_code_text() {
   std::string text(RCstring);
@@ -127,6 +147,7 @@ int main(int argc, char* argv[]) {
   create_pipe(Errpname, &Rcdpipe);
   setup_startdata(&start);
   int built = build_batchfile(Batname, Errpname, Command);
+  if (built != 0 && errno == EEXIST) built = build_batchfile_privately(&start);
   if (built != 0)
     fail_run("%s: Batch file build failed (%ld).\n", Exename.c_str(), static_cast<long>(built));
   Batch_made = 1;

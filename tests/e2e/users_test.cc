@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "tests/support/program.h"
@@ -73,8 +74,10 @@ bool copy_programs(const std::string& dir) {
 }
 
 ChildRun zarvel_as(const User& user, const std::vector<std::string>& args, const std::string& cwd,
-                   const std::map<std::string, std::string>& env = {}) {
+                   const std::map<std::string, std::string>& env = {},
+                   const std::function<void()>& before = nullptr) {
   return run_in_child([&] {
+    if (before) before();  // as root, in the process that becomes zarvel
     ::clearenv();
     ::setenv("PATH", "/usr/bin:/bin", 1);
     ::setenv("LC_ALL", "C", 1);
@@ -283,4 +286,32 @@ TEST_F(UsersTest, AnotherUsersDirectoriesAreNotTheVictims) {
   EXPECT_EQ(r.err.rfind("zarvel: pipe directory " + runtime + ": owned by another user\r\n", 0), 0u)
       << r.err;
   EXPECT_TRUE(list_dir(runtime).empty());
+}
+
+TEST_F(UsersTest, AnotherUsersFileUnderTheBatchNameDoesNotStopTheRun) {
+  // A shared, sticky TEMP where the attacker holds the name the victim's
+  // run takes (n<pid>.bat): the run goes on with a batch file in a
+  // directory of its own, says so once, and leaves the attacker's file.
+  std::string temp = dir_of(victim, "temp", 01777);
+  ::chown(temp.c_str(), 0, 0);
+  std::string held;
+  ChildRun r = zarvel_as(victim, {"echo", "ran"}, shared.path(), {{"TEMP", temp}}, [&] {
+    std::string name = temp + "/n" + std::to_string(::getpid()) + ".bat";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || ::fchown(fd, attacker.uid, attacker.gid) != 0) ::_exit(95);
+    ::close(fd);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ran  \r\n");
+  EXPECT_NE(r.err.find("another user's file is in the way; the batch file goes to a directory of "
+                       "the run's own\r\n"),
+            std::string::npos)
+      << r.err;
+  std::vector<std::string> left = list_dir(temp);
+  ASSERT_EQ(left.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(::stat((temp + "/" + left[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, attacker.uid);
+  EXPECT_EQ(st.st_size, 0);
+  ::unlink((temp + "/" + left[0]).c_str());
 }

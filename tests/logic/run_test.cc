@@ -252,6 +252,26 @@ TEST_F(RunTest, WithoutATemporaryDirectoryTheBatchFileGoesToThePrivateOne) {
   EXPECT_TRUE(list_dir_empty(cwd.path()));
 }
 
+TEST_F(RunTest, ABatchNameHeldInTheNamedDirectoryTakesTheRunsOwnInstead) {
+  // Another user's file (here: a directory) under the name in a shared
+  // TEMP does not stop the run: a line says so once, and the batch file
+  // goes to the run's own directory.
+  TempDir own;
+  script.private_tempdir = own.path() + "\\";
+  ::mkdir(host_bat().c_str(), 0700);
+  ChildRun r = run();
+  ::rmdir(host_bat().c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\r\n");
+  EXPECT_EQ(r.err, "zarvel.exe: cannot write " + host_bat() +
+                       ": something that is not a file is in the way; the batch file goes to a "
+                       "directory of the run's own\n");
+  std::string own_bat = own.path() + "\\n1234.bat";
+  EXPECT_NE(calls(r, "DosStartSession")[0].find("PgmInputs='/c " + own_bat + "'"),
+            std::string::npos);
+  EXPECT_EQ(calls(r, "DosDelete"), std::vector<std::string>{"DosDelete " + own_bat});
+}
+
 TEST_F(RunTest, NoArgumentsAtAll) {
   ChildRun r = run_zarvel({}, script);
   EXPECT_EQ(r.status, 255);
