@@ -19,7 +19,7 @@ const SettingInfo kSettings[] = {
     {"DOS_PATH", "DOS directories between semicolons", "empty"},
     {"DOS_DRIVE_x", "a host directory", "none; C: is the starting directory"},
     {"DOS_AUTOEXEC", "a DOS batch file name", "none"},
-    {"DOS_VERSION", "3.30 to 7.10", "5.00"},
+    {"DOS_VERSION", "2.00 to 7.10", "5.00"},
     {"DOS_TIME_LIMIT", "seconds", "no limit"},
     {"DOS_ENGINE", "WARM or COLD", "WARM"},
     {"DOS_ENGINE_IDLE", "seconds", "300"},
@@ -43,12 +43,12 @@ bool named(const std::string& name, const char* what) {
   return strcasecmp(name.c_str(), what) == 0;
 }
 
+// Decimal digits, with a fraction unless `whole`: never strtod's inf,
+// nan, hex or exponents, which would mean what the manual does not say.
 bool is_number(const std::string& value, bool whole) {
-  if (value.empty()) return false;
-  char* end = nullptr;
-  double n = std::strtod(value.c_str(), &end);
-  if (*end != '\0' || n < 0) return false;
-  return !whole || value.find_first_not_of("0123456789") == std::string::npos;
+  size_t dot = whole ? std::string::npos : value.find('.');
+  std::string digits = dot == std::string::npos ? value : value.substr(0, dot) + value.substr(dot + 1);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
 bool one_of(const std::string& value, std::initializer_list<const char*> allowed) {
@@ -63,7 +63,7 @@ bool is_version(const std::string& v) {
       !std::isdigit(static_cast<unsigned char>(v[3])))
     return false;
   int n = (v[0] - '0') * 100 + (v[2] - '0') * 10 + (v[3] - '0');
-  return n >= 330 && n <= 710;
+  return n >= 200 && n <= 710;
 }
 
 // DOSBox's cycles: auto, max or fixed, each perhaps with more after it
@@ -147,7 +147,7 @@ std::string setting_problem(const std::string& name, const std::string& value) {
                ? ""
                : "neither ON nor OFF";
   if (named(name, "DOS_VERSION"))
-    return is_version(value) ? "" : "not a DOS version from 3.30 to 7.10";
+    return is_version(value) ? "" : "not a DOS version from 2.00 to 7.10";
   return "no such setting here";
 }
 

@@ -36,6 +36,8 @@
 #   G     switch to graphics mode 13h and back to text mode 3
 #   M     write the memory chain, low memory and then the upper memory
 #         blocks: "SEGM OWNR SIZE NAME" a block, in hex
+#   Q     write what INT 21h 30h answers: AX, BX and CX with AL=00h,
+#         then BX with AL=01h, "AAAA BBBB CCCC BBBB" in hex
 #   X LINE  run Z:\COMMAND.COM /C LINE, DOSBox's own shell, as a program
 #         that starts a shell does; its exit code is the shell's
 #   p     probe the machine it was given: a line for each of its parts
@@ -100,6 +102,33 @@ _start:
   je memory_chain
   cmp $'X', %al
   je exec_shell
+  cmp $'Q', %al
+  je dos_version
+  xor %al, %al
+  jmp done
+
+dos_version:
+  mov $0x3000, %ax
+  int $0x21
+  push %cx
+  push %bx
+  mov $version_text + 3, %di
+  call hex_word
+  pop %ax
+  mov $version_text + 8, %di
+  call hex_word
+  pop %ax
+  mov $version_text + 13, %di
+  call hex_word
+  mov $0x3001, %ax
+  int $0x21
+  mov %bx, %ax
+  mov $version_text + 18, %di
+  call hex_word
+  mov $1, %bx
+  mov $(version_text_end - version_text), %cx
+  mov $version_text, %dx
+  call write
   xor %al, %al
   jmp done
 
@@ -1010,6 +1039,8 @@ temp_file: .asciz "ZTMP.$$$"
 in_handle: .word 0
 out_handle: .word 0
 all_run_files: .asciz "Y:\\*.*"
+version_text: .ascii "AAAA BBBB CCCC BBBB\r\n"
+version_text_end:
 shell_name: .asciz "Z:\\COMMAND.COM"
 exec_block: .word 0, shell_tail, 0, 0x5c, 0, 0x6c, 0
 saved_sp: .word 0

@@ -304,6 +304,13 @@ TEST_P(DosboxTest, TheTimeLimitEndsAProgramThatRunsOn) {
   ChildRun r = zarvel({"-s" + settings, "testdos", "l"});
   EXPECT_EQ(r.status, 124);
   EXPECT_EQ(r.out, "zarvel-vdm: testdos: ran out of its time limit\r\n");
+  // A limit longer than the clock's range is no limit, never an end at once.
+  for (const char* limit : {"9300000000", "10000000000000000"}) {
+    write_settings(std::string("DOS_TIME_LIMIT=") + limit + "\r\n");
+    r = zarvel({"testdos", "w", "2"});
+    EXPECT_EQ(r.status, 0) << limit;
+    EXPECT_EQ(r.out, "") << limit;
+  }
   expect_clean();
 }
 
@@ -890,6 +897,19 @@ TEST_P(DosboxTest, ADosVersionForDosProgramsAndVer) {
   EXPECT_EQ(zarvel({"ver"}).out,
             "\r\nZarvel DOS session [Version " ZARVEL_VERSION "], DOS 4.00\r\n\r\n");
   EXPECT_EQ(zarvel({"testdos", "x", "9"}).status, 9);
+  // Only AX is ours: BX and CX (the OEM number, the version flags and
+  // the serial number) are DOS's own, as without the setting.
+  write_settings("");
+  std::string dos = zarvel({"testdos", "Q"}).out;
+  ASSERT_EQ(dos.size(), 21u) << dos;
+  EXPECT_EQ(dos.substr(0, 4), "0005");
+  for (const char* version : {"2.00", "4.00"}) {
+    write_settings(std::string("DOS_VERSION=") + version + "\r\n");
+    std::string ours = zarvel({"testdos", "Q"}).out;
+    EXPECT_EQ(ours, std::string("000") + version[0] + dos.substr(4)) << version;
+  }
+  EXPECT_EQ(zarvel({"ver"}).out,
+            "\r\nZarvel DOS session [Version " ZARVEL_VERSION "], DOS 4.00\r\n\r\n");
   expect_clean();
 }
 
@@ -929,6 +949,38 @@ TEST_P(EngineTest, ServesRunAfterRunAndEndsWhenIdle) {
   EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 15000))
       << processes_listed(pipes.path());
   EXPECT_EQ(vdm({"--engines"}).out, "");
+  expect_clean();
+}
+
+TEST_P(EngineTest, EachRunsIdleTimeIsHonoured) {
+  // An engine booted for a run that keeps it 300 s takes a run that asks
+  // for 2: it ends 2 s after that run, not 300. Asked for 0, no engine
+  // stays and none is made.
+  write_settings("");
+  warm_up();
+  write_settings("DOS_ENGINE_IDLE=2\r\n");
+  EXPECT_EQ(zarvel({"testdos", "x", "3"}).status, 3);
+  EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 15000))
+      << processes_listed(pipes.path());
+  write_settings("DOS_ENGINE_IDLE=0\r\n");
+  EXPECT_EQ(zarvel({"testdos", "x", "5"}).status, 5);
+  EXPECT_EQ(vdm({"--engines"}).out, "");
+  EXPECT_FALSE(process_with(pipes.path())) << processes_listed(pipes.path());
+  expect_clean();
+}
+
+TEST_P(EngineTest, AnEnginesLogDoesNotGrowWithItsRuns) {
+  // Each run is a fork: what the template had buffered is not written
+  // again by every one.
+  write_settings("");
+  warm_up();
+  std::vector<std::string> engines = list_dir(pipes.file("engines"));
+  engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
+  ASSERT_EQ(engines.size(), 1u);
+  std::string log = pipes.file("engines/" + engines[0] + "/dosbox.log");
+  size_t before = read_file(log).size();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2);
+  EXPECT_EQ(read_file(log).size(), before);
   expect_clean();
 }
 

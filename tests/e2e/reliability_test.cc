@@ -181,7 +181,7 @@ TEST_F(ReliabilityTest, AnUnsafePipeDirectoryIsRefused) {
   EXPECT_TRUE(list_dir(pipes.path()).empty());
 }
 
-TEST_F(ReliabilityTest, ATemporaryDirectoryThatCannotTakeTheBatchFile) {
+TEST_F(ReliabilityTest, ATemporaryDirectoryThatCannotTakeTheBatchFileOrHoldsItsName) {
   const std::string needs_own =
       "zarvel: The batch file needs a directory of your own: name one with -t or ZARVEL_TEMP.\r\n";
   write_file(conf.file("plain-file"), "");
@@ -197,7 +197,8 @@ TEST_F(ReliabilityTest, ATemporaryDirectoryThatCannotTakeTheBatchFile) {
     EXPECT_EQ(r.err, "zarvel: " + c.dir + c.why + "\r\n" + needs_own);
   }
   // Something under the batch file's very name: a link, a FIFO, another
-  // user's file. Nothing is written through it, and it stays.
+  // user's file. Nothing is written through it, it stays, and the run goes
+  // on with its batch file in a directory of its own.
   std::string target = conf.file("target");
   write_file(target, "keep");
   for (std::string kind : {"link", "fifo", "theirs"}) {
@@ -217,12 +218,14 @@ TEST_F(ReliabilityTest, ATemporaryDirectoryThatCannotTakeTheBatchFile) {
       exec_zarvel(p, ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                   ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     });
-    EXPECT_EQ(status, 255) << kind;
+    EXPECT_EQ(status, 0) << kind;
+    EXPECT_EQ(read_file(out), "x  \r\n") << kind;
     std::string why = kind == "theirs" ? "another user's file is in the way"
                                        : "something that is not a file is in the way";
     std::string text = read_file(err);
     EXPECT_EQ(text.rfind("zarvel: cannot write " + tmp.path() + "/n", 0), 0u) << text;
-    EXPECT_TRUE(text.ends_with(".bat: " + why + "\r\nzarvel: Batch file build failed (-1).\r\n"))
+    EXPECT_TRUE(text.ends_with(".bat: " + why +
+                               "; the batch file goes to a directory of the run's own\r\n"))
         << text;
     EXPECT_EQ(read_file(target), "keep");
     EXPECT_EQ(list_dir(tmp.path()).size(), 1u) << kind;

@@ -60,12 +60,12 @@ TEST(DosSettingsTest, OneBootConfigurationForColdAndWarm) {
             "[autoexec]\n@echo off\nmount y Y\ny:\nLH KEYWAIT.EXE\nLH AGENT.EXE\nexit\n");
 }
 
-TEST(DosSettingsTest, ADosVersionFrom330To710) {
+TEST(DosSettingsTest, ADosVersionFrom200To710) {
   struct Case {
     const char* value;
     int major, minor;
-  } cases[] = {{"4.00", 4, 0}, {"3.30", 3, 30}, {"7.10", 7, 10}, {"6.22", 6, 22}, {"3.20", 0, 0},
-               {"7.11", 0, 0}, {"4", 0, 0},     {"4.0", 0, 0},   {"x.00", 0, 0}};
+  } cases[] = {{"4.00", 4, 0}, {"3.30", 3, 30}, {"7.10", 7, 10}, {"6.22", 6, 22}, {"3.20", 3, 20},
+               {"2.00", 2, 0},  {"1.99", 0, 0}, {"7.11", 0, 0}, {"4", 0, 0},     {"4.0", 0, 0},   {"x.00", 0, 0}};
   for (const Case& c : cases) {
     DosSettings s = parse_dos_settings(std::string("DOS_VERSION=") + c.value + "\n");
     EXPECT_EQ(s.version_major, c.major) << c.value;

@@ -32,13 +32,21 @@ TEST(SettingsTest, EachUnusableSettingIsNamedByItsLine) {
        ""},
       {"DOS_TIME_LIMIT=abc\n", "s.txt:1: DOS_TIME_LIMIT=abc: not a number of seconds; left out\n"},
       {"DOS_ENGINE_IDLE=-1\n", "s.txt:1: DOS_ENGINE_IDLE=-1: not a number of seconds; left out\n"},
+      // strtod's other numbers are none of the manual's.
+      {"DOS_TIME_LIMIT=inf\nDOS_TIME_LIMIT=nan\nDOS_ENGINE_IDLE=0x10\nDOS_TIME_LIMIT=1e10\n"
+       "DOS_TIME_LIMIT=.\nDOS_TIME_LIMIT=10000000000\nDOS_ENGINE_IDLE=0.5\n",
+       "s.txt:1: DOS_TIME_LIMIT=inf: not a number of seconds; left out\n"
+       "s.txt:2: DOS_TIME_LIMIT=nan: not a number of seconds; left out\n"
+       "s.txt:3: DOS_ENGINE_IDLE=0x10: not a number of seconds; left out\n"
+       "s.txt:4: DOS_TIME_LIMIT=1e10: not a number of seconds; left out\n"
+       "s.txt:5: DOS_TIME_LIMIT=.: not a number of seconds; left out\n"},
       {"DOS_ENGINES=2.5\n", "s.txt:1: DOS_ENGINES=2.5: not a whole number; left out\n"},
       {"DOS_ENGINE=HOT\n", "s.txt:1: DOS_ENGINE=HOT: neither WARM nor COLD; left out\n"},
       {"DOS_NAME_CASE=mixed\n",
        "s.txt:1: DOS_NAME_CASE=mixed: neither LOWER nor UPPER; left out\n"},
       {"DOS_UMB=maybe\n", "s.txt:1: DOS_UMB=maybe: neither ON nor OFF; left out\n"},
       {"DOS_VERSION=8.00\n",
-       "s.txt:1: DOS_VERSION=8.00: not a DOS version from 3.30 to 7.10; left out\n"},
+       "s.txt:1: DOS_VERSION=8.00: not a DOS version from 2.00 to 7.10; left out\n"},
       {"DOS_DRIVE_Y=/tmp\nDOS_DRIVE_X=/tmp\nDOS_DRIVE_1=/tmp\n",
        "s.txt:1: DOS_DRIVE_Y=/tmp: Y: is a DOS program's own drive; left out\n"
        "s.txt:2: DOS_DRIVE_X=/tmp: X: is the drive of a DOS program's directory; left out\n"

@@ -32,14 +32,14 @@ void raise_memsize(DosSettings* s, int megabytes) {
   if (std::atoi(memsize.c_str()) < megabytes) memsize = std::to_string(megabytes);
 }
 
-// "4.00" as 4 and 0, when it is a version from 3.30 to 7.10.
+// "4.00" as 4 and 0, when it is a version from 2.00 to 7.10.
 void parse_version(const std::string& value, int* major, int* minor) {
   if (value.size() != 4 || value[1] != '.' || !std::isdigit(static_cast<unsigned char>(value[0])) ||
       !std::isdigit(static_cast<unsigned char>(value[2])) ||
       !std::isdigit(static_cast<unsigned char>(value[3])))
     return;
   int m = value[0] - '0', n = (value[2] - '0') * 10 + (value[3] - '0');
-  if (m * 100 + n < 330 || m * 100 + n > 710) return;
+  if (m * 100 + n < 200 || m * 100 + n > 710) return;
   *major = m;
   *minor = n;
 }

@@ -15,7 +15,7 @@ struct DosSettings {
   double engine_idle_s = 300;  // DOS_ENGINE_IDLE: an idle engine ends after
   int max_engines = 0;         // DOS_ENGINES: per user; 0: one per core
   bool lower_case = true;      // DOS_NAME_CASE: new host files get lower case
-  int version_major = 0;       // DOS_VERSION (3.30 to 7.10); 0: DOSBox's own
+  int version_major = 0;       // DOS_VERSION (2.00 to 7.10); 0: DOSBox's own
   int version_minor = 0;
   // DOS_SCREEN: where what a program puts on its text screen goes.
   enum class Screen { kScreen, kOutput, kNone } screen = Screen::kScreen;
@@ -26,7 +26,7 @@ struct DosSettings {
 // DPMI_MEMORY_LIMIT (megabytes, the memory size), DOS_TIME_LIMIT
 // (seconds), DOS_ENGINE (COLD: a DOSBox of its own for every program),
 // DOS_ENGINE_IDLE (seconds), DOS_ENGINES (a number), DOS_NAME_CASE (UPPER
-// keeps DOS's names), DOS_VERSION (3.30 to 7.10), DOS_SCREEN (STDERR,
+// keeps DOS's names), DOS_VERSION (2.00 to 7.10), DOS_SCREEN (STDERR,
 // STDOUT or NONE), and DOSBOX_SECTION_KEY=
 // value for any DOSBox option.
 // Other settings are ignored.

@@ -115,6 +115,17 @@ int max_engines(const DosSettings& settings) {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+// The idle time this run asks for, which the engine keeps from its use
+// on (the first run's would bind every later one): written whole, under
+// the home's lock and before the run connects, so that the engine reads
+// it when its standby takes the run.
+void note_idle(const std::string& dir, const DosSettings& settings) {
+  char idle[32];
+  std::snprintf(idle, sizeof idle, "%.3f\n", settings.engine_idle_s);
+  std::string next = dir + "/" + wire::kIdleFile + ".next";
+  if (write_whole_file(next, idle)) ::rename(next.c_str(), (dir + "/" + wire::kIdleFile).c_str());
+}
+
 bool serving(const std::string& dir) { return ::access((dir + "/ctl").c_str(), F_OK) == 0; }
 
 // The keeper: `zarvel-vdm --engine-keeper DIR DOSBOX`, nobody's child, in
@@ -257,6 +268,7 @@ bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* 
       booting = true;
       continue;
     }
+    note_idle(dir, settings);
     *channel = connect_to(dir);
     if (channel->ok()) return true;
   }

@@ -424,6 +424,9 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   pid_t engine = ::getpid();
+  // What DOSBox has buffered for its log is the template's: each fork
+  // would write it out again.
+  std::fflush(nullptr);
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
@@ -445,6 +448,33 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
   return -1;
 }
 
+double monotonic_s() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// How long the engine may wait before it has been idle for `idle_s`
+// since `last_use`: at most an hour at a time, so that any idle time fits
+// poll's milliseconds; 0 once it is over.
+int idle_wait_ms(double idle_s, double last_use) {
+  double left = last_use + idle_s - monotonic_s();
+  if (left <= 0) return 0;
+  return left > 3600 ? 3600 * 1000 : static_cast<int>(left * 1000) + 1;
+}
+
+// The idle time the last run asked for (wire::kIdleFile), else `idle_s`.
+double asked_idle_s(double idle_s) {
+  char text[32] = {};
+  int fd = ::open(wire::kIdleFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return idle_s;
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  char* end = nullptr;
+  double asked = n > 0 ? std::strtod(text, &end) : -1;
+  return asked >= 0 && end != text ? asked : idle_s;
+}
+
 // The engine: keeps its standbys until it has been idle too long or its
 // directory or socket is gone (its keeper is its parent: when that goes,
 // the kernel ends it). Returns in a standby that has taken a run.
@@ -455,7 +485,7 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
   ::sigaction(SIGCHLD, &sa, nullptr);  // standbys and runs reap themselves
   const char* idle = ::getenv(wire::kIdleVar);
   double idle_s = idle != nullptr ? std::atof(idle) : 300;
-  int idle_ms = idle_s > 0 && idle_s < 2e6 ? static_cast<int>(idle_s * 1000) : -1;
+  double last_use = monotonic_s();
   int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (notify >= 0)
     ::inotify_add_watch(notify, ".", IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
@@ -473,14 +503,18 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
     struct pollfd fds[kStandbys + 1];
     fds[0] = {notify, POLLIN, 0};
     for (int i = 0; i < kStandbys; ++i) fds[i + 1] = {standbys[i].taken, POLLIN, 0};
-    int ready = ::poll(fds, kStandbys + 1, idle_ms);
+    int ready = ::poll(fds, kStandbys + 1, idle_wait_ms(idle_s, last_use));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;  // idle too long
+    if (ready < 0 || (ready == 0 && idle_wait_ms(idle_s, last_use) == 0)) break;  // idle too long
     if (notify >= 0 && (fds[0].revents & POLLIN) != 0 && engine_dir_gone(notify)) break;
     for (int i = 0; i < kStandbys; ++i) {
       if (fds[i + 1].revents == 0) continue;
       char byte;
-      if (::read(standbys[i].taken, &byte, 1) == 1) ::utimensat(AT_FDCWD, "used", nullptr, 0);
+      if (::read(standbys[i].taken, &byte, 1) == 1) {
+        ::utimensat(AT_FDCWD, "used", nullptr, 0);
+        last_use = monotonic_s();
+        idle_s = asked_idle_s(idle_s);
+      }
       ::close(standbys[i].taken);
       standbys[i] = Standby();
     }

@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr double kLongestLimitS = 1e9;
+
 // Milliseconds left until `deadline`, for poll: -1 without one.
 int left_ms(bool has_deadline, Clock::time_point deadline) {
   if (!has_deadline) return -1;
@@ -60,6 +62,9 @@ enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone };
 // The program's output to `output`, and its screen (when the plan
 // captures it) to `screen_to`, until the run ends.
 Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double limit_s) {
+  // Longer than a machine runs is no limit; the clock's range is not
+  // for years in milliseconds.
+  if (limit_s > kLongestLimitS) limit_s = 0;
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
   long long stopped_before = stopped_ms();

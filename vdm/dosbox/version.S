@@ -13,12 +13,14 @@ _start:
 old_int21: .word 0, 0
 version: .word 0  # AL: the major version, AH: the minor
 
+# DOS's own answer, with AX alone changed: BH (the OEM number, or with
+# AL=01h the version flags), BL and CX (the serial number) are DOSBox's.
 handler:
   cmp $0x30, %ah
   jne 1f
+  pushf
+  lcall *%cs:old_int21
   mov %cs:version, %ax
-  xor %bx, %bx
-  xor %cx, %cx
   iret
 1:
   ljmp *%cs:old_int21

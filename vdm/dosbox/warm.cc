@@ -13,7 +13,8 @@ constexpr int kStartMs = 30000;
 
 bool run_warm(const DosRequest& request, const DosSettings& settings, const DosPlan& plan,
               int* code, std::string* error) {
-  if (!settings.warm || request.window) return false;
+  // DOS_ENGINE_IDLE=0: no engine stays, so none is made.
+  if (!settings.warm || request.window || settings.engine_idle_s <= 0) return false;
   // An engine may end (idle, stopped) between being found and taking the
   // request; the next one is tried, as nothing of the run has run.
   for (int attempt = 0; attempt < 3; ++attempt) {

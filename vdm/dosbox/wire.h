@@ -56,6 +56,9 @@ constexpr int kSocketFd = 3;
 constexpr const char kListenVar[] = "ZARVEL_ENGINE_LISTEN";
 constexpr const char kChannelVar[] = "ZARVEL_RUN_CHANNEL";
 constexpr const char kIdleVar[] = "ZARVEL_ENGINE_IDLE";
+// In an engine's directory: the idle time, in seconds, the last run that
+// took it asked for; it counts from that run's start.
+constexpr const char kIdleFile[] = "idle";
 constexpr const char kKeeperVar[] = "ZARVEL_ENGINE_KEEPER";
 
 // The run's files on Y: that its program may read but neither remove,
