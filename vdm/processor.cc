@@ -10,6 +10,7 @@
 
 #include "platform/args.h"
 #include "platform/host.h"
+#include "vdm/batchlines.h"
 #include "vdm/commands/commands.h"
 #include "vdm/dosbox/engine.h"
 #include "vdm/dosbox/environment.h"
@@ -28,7 +29,6 @@ extern char** environ;
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
 // How deep commands may start commands (CALL, IF): DOS runs out of memory
 // too, long before a host's stack would.
 constexpr int kMaxNesting = 100;
@@ -111,31 +111,6 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   return run_dos_request(request);
 }
 
-bool read_batch(const std::string& path, std::vector<std::string>* lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string all = text.str();
-  // DOS reads a batch file up to its end-of-file mark.
-  size_t eof = all.find(kCtrlZ);
-  if (eof != std::string::npos) all.resize(eof);
-  // Lines end in CR LF, LF or a CR alone, as DOS reads them.
-  std::string line;
-  for (size_t i = 0; i < all.size(); ++i) {
-    char c = all[i];
-    if (c != '\r' && c != '\n') {
-      line += c;
-      continue;
-    }
-    if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
-    lines->push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines->push_back(line);
-  return true;
-}
-
 void run_batch_line(Shell& shell, const std::string& read) {
   size_t start = read.find_first_not_of(" \t");
   if (start == std::string::npos) return;
@@ -154,8 +129,10 @@ void run_batch_line(Shell& shell, const std::string& read) {
 void run_batches(Shell& shell, size_t depth) {
   while (!shell.exiting && !interrupted() && shell.batches.size() >= depth) {
     Batch& batch = shell.batches[depth - 1];
-    if (batch.next >= batch.lines.size()) break;
-    std::string line = batch.lines[batch.next++];
+    std::string line;
+    BatchRead read = read_batch_line(batch.path, &batch.next, &line);
+    if (read == BatchRead::kMissing) err_line(msg::batch_file_missing());
+    if (read != BatchRead::kLine) break;
     run_batch_line(shell, line);
   }
   if (shell.batches.size() >= depth) shell.batches.resize(depth - 1);
@@ -282,7 +259,9 @@ void run_line(Shell& shell, const std::string& line) {
 void run_batch(Shell& shell, const std::string& path, const std::string& name,
                const std::string& args, bool call) {
   Batch batch;
-  if (!read_batch(path, &batch.lines)) {
+  // Named as found, it would be lost by the first CD.
+  batch.path = real_path(path);
+  if (batch.path.empty() || !is_regular(batch.path)) {
     shell.errorlevel = fail_with(msg::batch_file_missing());
     return;
   }

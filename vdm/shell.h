@@ -7,8 +7,8 @@
 #include <vector>
 
 struct Batch {
-  std::vector<std::string> lines;   // read once, when the batch starts
-  size_t next = 0;                  // index of the next line to carry out
+  std::string path;                 // the host file, read a line at a time
+  long long next = 0;               // the offset of the next line in it
   std::vector<std::string> params;  // %0 (the name) and its arguments
   std::string tail;                 // the arguments as typed, for %*
   size_t shift = 0;                 // how far SHIFT has moved %0..%9

@@ -7,6 +7,7 @@
 
 #include "vdm/commands/commands.h"
 #include "vdm/dosfiles.h"
+#include "vdm/batchlines.h"
 #include "vdm/messages.h"
 #include "vdm/processor.h"
 #include "vdm/text.h"
@@ -204,15 +205,10 @@ int do_goto(Shell& shell, const std::string& tail) {
   if (!label.empty() && label[0] == ':') label.erase(0, 1);
   label = take_word(&label);
   Batch& batch = shell.batches.back();
-  for (size_t i = 0; i < batch.lines.size(); ++i) {
-    std::string line = trim_blanks(batch.lines[i]);
-    if (line.size() < 2 || line[0] != ':' || line[1] == ':') continue;
-    std::string name = line.substr(1);
-    // Only the first eight characters of a label count, as in DOS.
-    if (strcasecmp(take_word(&name).substr(0, 8).c_str(), label.substr(0, 8).c_str()) == 0) {
-      batch.next = i + 1;
-      return 0;
-    }
+  long long at = find_batch_label(batch.path, label);
+  if (at >= 0) {
+    batch.next = at;
+    return 0;
   }
   shell.errorlevel = fail_with(msg::label_not_found());
   shell.batches.pop_back();  // the batch file ends here
