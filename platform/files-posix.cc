@@ -170,6 +170,13 @@ int check_private_dir(const char* dir) {
   return 0;
 }
 
-int access(const char* name, int mode) { return ::access(host_path(name).c_str(), mode); }
+int access(const char* name, int mode) {
+  std::string path = host_path(name);
+  if (::access(path.c_str(), mode) == 0) return 0;
+  int err = errno;
+  note_failure((path.empty() ? std::string("an empty name") : path) + ": " + std::strerror(err));
+  errno = err;
+  return -1;
+}
 
 }  // namespace crt

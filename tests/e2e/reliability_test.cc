@@ -247,8 +247,10 @@ TEST_F(ReliabilityTest, EveryFailureOfTheInvocation) {
   } cases[] = {
       {{}, usage},
       {{"-v", "-f"}, usage},
-      {{"-s", "dir"}, "zarvel: Cannot access .\r\n"},
-      {{"-s" + conf.file("none"), "dir"}, "zarvel: Cannot access " + conf.file("none") + ".\r\n"},
+      {{"-s", "dir"}, "zarvel: an empty name: No such file or directory\r\nzarvel: Cannot access .\r\n"},
+      {{"-s" + conf.file("none"), "dir"},
+       "zarvel: " + conf.file("none") + ": No such file or directory\r\nzarvel: Cannot access " +
+           conf.file("none") + ".\r\n"},
       {{"-s" + conf.path(), "dir"},
        "zarvel: Error opening DOS Settings file " + conf.path() + ".\r\n"},
   };

@@ -1,12 +1,16 @@
 // Whole zarvel runs with the built-in command processor, zarvel-vdm, in
 // both variants.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/live.h"
 
 namespace {
 
@@ -409,4 +413,30 @@ TEST_F(VdmRunTest, DosDeviceNamesAreDevicesWhateverTheirDirectoryAndExtension) {
   EXPECT_EQ(left, (std::vector<std::string>{"con.bat", "keys.txt", "other.txt"}));
   for (const char* name : {"con.bat", "keys.txt", "other.txt"}) ::unlink(work.file(name).c_str());
   expect_clean();
+}
+
+TEST_F(VdmRunTest, StopEnginesSaysWhichEngineDidNotEnd) {
+  // An engine whose keeper will not go (here a shell that ignores
+  // SIGTERM, in the engine's place): the exit code 1 comes with why.
+  std::string home = pipes.file("engines");
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  std::string dir = home + "/0123456789abcdef-STUCK1";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  pid_t keeper = ::fork();
+  if (keeper == 0) {
+    ::execl("/bin/sh", "sh", "-c", "trap '' TERM; sleep 30 & wait; wait", dir.c_str(), nullptr);
+    ::_exit(127);
+  }
+  write_file(dir + "/keeper", std::to_string(keeper));
+  ASSERT_TRUE(eventually(
+      [&] { return read_file("/proc/" + std::to_string(keeper) + "/cmdline").find(dir) !=
+                   std::string::npos; },
+      5000));
+  ChildRun r = run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, pipes.path(), tmp.path(),
+                                     work.path()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zarvel-vdm: the engine " + dir + " did not end within 10 seconds\r\n");
+  ::kill(keeper, SIGKILL);
+  ::waitpid(keeper, nullptr, 0);
+  std::filesystem::remove_all(home);
 }

@@ -123,8 +123,10 @@ TEST_F(CmdlineTest, SettingsFileMustExist) {
   struct Case {
     std::string arg, message;
   } cases[] = {
-      {"-s", "zarvel: Cannot access .\n"},
-      {"-s" + dir.file("missing"), "zarvel: Cannot access " + dir.file("missing") + ".\n"},
+      {"-s", "zarvel: an empty name: No such file or directory\nzarvel: Cannot access .\n"},
+      {"-s" + dir.file("missing"), "zarvel: " + dir.file("missing") +
+                                       ": No such file or directory\nzarvel: Cannot access " +
+                                       dir.file("missing") + ".\n"},
   };
   for (const Case& c : cases) {
     ChildRun run = run_with_fake({}, [&] {

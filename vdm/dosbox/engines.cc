@@ -33,10 +33,13 @@ int stop_engines() {
   }
   for (int waited = 0; waited < 10000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);
   Fd lock = lock_home(home);
-  bool gone = engine_dirs(home, lock.ok()).empty();
-  if (gone) {
+  std::vector<std::string> left = engine_dirs(home, lock.ok());
+  if (left.empty()) {
     ::unlink((home + "/.lock").c_str());
     ::rmdir(home.c_str());
+    return 0;
   }
-  return gone ? 0 : 1;
+  for (const std::string& dir : left)
+    err_line("zarvel-vdm: the engine " + dir + " did not end within 10 seconds");
+  return 1;
 }
