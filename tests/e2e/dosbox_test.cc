@@ -629,6 +629,25 @@ TEST_P(DosboxTest, DosDeviceNamesAreDevicesInDosbox) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AProgramDosCannotStartSaysWhyAndGives126) {
+  // An .EXE that asks for more memory than there is: DOS's own message
+  // for what EXEC answered, and 126, as for a host program that cannot
+  // start; then the session goes on.
+  write_settings("");
+  std::string big = "MZ";
+  for (int word : {0, 2, 0, 2, 0xA000, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C, 0})
+    big += std::string{static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
+  big += "\xCD\x20";
+  big.resize(1024, '\0');
+  write_file(work.file("BIG.EXE"), big);
+  ChildRun r = zarvel({"big"});
+  EXPECT_EQ(r.status, 126);
+  EXPECT_EQ(r.out, "Program too big to fit in memory\r\n");
+  EXPECT_EQ(zarvel({"testdos", "x", "3"}).status, 3);
+  ::unlink(work.file("BIG.EXE").c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // A directory name reaches DOSBox only as a link of ours: no line
   // break, %, quote or DOSBox command in it changes what runs.

@@ -153,7 +153,9 @@ run:
   mov %bx, %ss
   mov saved_sp, %sp
   pushf
+  push %ax  # EXEC's error, when it failed
   call screen_end
+  pop %ax
   popf
   jc failed
   mov $0x4d, %ah
@@ -161,16 +163,35 @@ run:
   call write_code
   mov $0x4c, %ah
   int $0x21
+# EXEC's error in AX: COMMAND.COM's message for it; a program that is
+# there but cannot be started ends with 126, as a host program does.
 failed:
+  mov $126, %bl
+  mov $too_big, %dx
+  mov $(too_big_end - too_big), %cx
+  cmp $8, %ax
+  je say_failure
+  mov $bad_exe, %dx
+  mov $(bad_exe_end - bad_exe), %cx
+  cmp $11, %ax
+  je say_failure
+  mov $denied, %dx
+  mov $(denied_end - denied), %cx
+  cmp $5, %ax
+  je say_failure
 no_program:
+  mov $1, %bl
+  mov $message, %dx
+  mov $(message_end - message), %cx
+say_failure:
+  push %bx
   mov $0x40, %ah
   mov $2, %bx
-  mov $(message_end - message), %cx
-  mov $message, %dx
   int $0x21
-  mov $1, %al
+  pop %bx
+  mov %bl, %al
   call write_code
-  mov $0x4c01, %ax
+  mov $0x4c, %ah
   int $0x21
 
 # The exit code in AL into Y:\RC, made anew, as decimal digits and CR LF;
@@ -815,6 +836,12 @@ row_hash: .space 200
 
 message: .ascii "Bad command or file name\r\n"
 message_end:
+too_big: .ascii "Program too big to fit in memory\r\n"
+too_big_end:
+bad_exe: .ascii "Error in EXE file\r\n"
+bad_exe_end:
+denied: .ascii "Access denied\r\n"
+denied_end:
 saved_sp: .word 0
 # EXEC parameter block: environment (0: ours), tail, two FCBs.
 params:
