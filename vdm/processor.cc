@@ -23,6 +23,7 @@
 #include "vdm/output.h"
 #include "vdm/program.h"
 #include "vdm/redirect.h"
+#include "vdm/settings.h"
 #include "vdm/text.h"
 
 extern char** environ;
@@ -93,8 +94,9 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.tail = tail;
   std::vector<std::string> host;
   for (char** e = environ; *e != nullptr; ++e) host.emplace_back(*e);
-  request.variables = dos_environment(shell.dos_variables, host);
   request.settings = lookup_env("ZARVEL_DOS_SETTINGS");
+  request.variables =
+      dos_environment(shell.dos_variables, host, passed_host_variables(request.settings));
   request.dosbox = find_dosbox();
   request.drives = drive_roots();
   request.current_drive = current_drive_letter();

@@ -19,6 +19,7 @@ const SettingInfo kSettings[] = {
     {"DOS_PATH", "DOS directories between semicolons", "empty"},
     {"DOS_DRIVE_x", "a host directory", "none; C: is the starting directory"},
     {"DOS_AUTOEXEC", "a DOS batch file name", "none"},
+    {"DOS_HOST_VARIABLES", "names between semicolons", "none"},
     {"DOS_VERSION", "2.00 to 7.10", "5.00"},
     {"DOS_TIME_LIMIT", "seconds", "no limit"},
     {"DOS_ENGINE", "WARM or COLD", "WARM"},
@@ -129,6 +130,12 @@ std::vector<std::pair<int, std::string>> pieces_of(const std::string& text) {
 
 std::string setting_problem(const std::string& name, const std::string& value) {
   if (named(name, "DOS_SHELL") || named(name, "DOS_PATH") || named(name, "DOS_AUTOEXEC")) return "";
+  if (named(name, "DOS_HOST_VARIABLES"))
+    return value.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_; ") ==
+                   std::string::npos
+               ? ""
+               : "not names of letters, digits and _ between semicolons";
   if (strncasecmp(name.c_str(), "DOS_DRIVE_", 10) == 0) return drive_problem(name);
   if (strncasecmp(name.c_str(), "DOSBOX_", 7) == 0) return dosbox_problem(name, value);
   if (named(name, "DOS_TIME_LIMIT") || named(name, "DOS_ENGINE_IDLE"))
@@ -208,6 +215,20 @@ std::string settings_with_environment(const std::string& settings) {
     if (!found && std::strpbrk(*e, "\r\n") == nullptr) all += std::string(*e) + "\n";
   }
   return all;
+}
+
+std::vector<std::string> passed_host_variables(const std::string& settings) {
+  std::vector<std::string> names;
+  std::string name;
+  for (char c : setting_value(settings, "DOS_HOST_VARIABLES") + ";") {
+    if (c == ';' || c == ' ' || c == '\t') {
+      if (!name.empty()) names.push_back(to_upper(name));
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return names;
 }
 
 std::string setting_failure(const std::string& name, const std::string& value) {

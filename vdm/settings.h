@@ -22,6 +22,10 @@ extern const size_t kSettingCount;
 // The session's settings with the environment's added, one per line.
 std::string settings_with_environment(const std::string& settings);
 
+// The host variables the settings' DOS_HOST_VARIABLES passes to DOS
+// programs ("INCLUDE;LIB"), in upper case.
+std::vector<std::string> passed_host_variables(const std::string& settings);
+
 // Why setting NAME=VALUE cannot be used, or "" when it can. A setting that
 // cannot be used is not: what it would have changed stays as it was.
 std::string setting_problem(const std::string& name, const std::string& value);

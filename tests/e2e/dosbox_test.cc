@@ -346,9 +346,16 @@ TEST_P(DosboxTest, VariablesTheSessionSetReachTheProgram) {
   EXPECT_NE(r.out.find("INCLUDE=C:\\TC\\INCLUDE\r\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PCT=100%\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("GONE="), std::string::npos) << r.out;
-  // The host's variables reach it too, and each run has its own TEMP.
-  ChildRun host = zarvel({"testdos", "v"}, false, {{"LIB", "C:\\TC\\LIB"}});
+  // Of the host's variables, those the settings pass reach it, and no
+  // other: one more of the host's changes nothing. Each run has its own
+  // TEMP.
+  write_settings("DOS_HOST_VARIABLES=LIB\r\n");
+  std::map<std::string, std::string> env = {{"LIB", "C:\\TC\\LIB"}, {"INCLUDE", "C:\\TC\\INC"}};
+  ChildRun host = zarvel({"testdos", "v"}, false, env);
   EXPECT_NE(host.out.find("LIB=C:\\TC\\LIB\r\n"), std::string::npos) << host.out;
+  EXPECT_EQ(host.out.find("INCLUDE="), std::string::npos) << host.out;
+  env["UNRELATED"] = std::string(100, 'u');
+  EXPECT_EQ(zarvel({"testdos", "v"}, false, env).out, host.out);
   EXPECT_NE(host.out.find("TEMP=Y:\\\r\n"), std::string::npos) << host.out;
   EXPECT_NE(host.out.find("TMP=Y:\\\r\n"), std::string::npos) << host.out;
   EXPECT_EQ(host.out.find("HOME="), std::string::npos) << host.out;

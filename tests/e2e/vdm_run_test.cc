@@ -193,16 +193,21 @@ TEST_F(VdmRunTest, SetShowsTheDosEnvironmentAlone) {
   // None of zarvel's own variables, no value with a line break (a settings
   // file's lines reach the session so), and names in upper case.
   std::string settings = tmp.file("s.txt");
-  write_file(settings, "DOS_PATH=C:\\TOOLS\r\nDOS_ENGINE=COLD\r\n");
+  // Of the host's, only those the settings pass.
+  write_file(settings,
+             "DOS_PATH=C:\\TOOLS\r\nDOS_ENGINE=COLD\r\nDOS_HOST_VARIABLES=LOWER_NAME;TWO_LINES\r\n");
   ProgramRun p =
       zarvel_in(ZARVEL_BIN, {"-s" + settings, "set"}, pipes.path(), tmp.path(), work.path());
   p.env["lower_name"] = "v";
   p.env["TWO_LINES"] = "a\nb";
+  p.env["NOT_PASSED"] = "host";
   ChildRun r = run_program(p);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("ZARVEL_"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("TWO_LINES"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\r\nLOWER_NAME=v\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("NOT_PASSED"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("HOME="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("LOWER_NAME=v\r\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PATH=C:\\TOOLS\r\n"), std::string::npos) << r.out;
   p.args = {"echo", "[%ZARVEL_PIPE_DIR%]"};
   EXPECT_EQ(run_program(p).out, "[]  \r\n");

@@ -11,6 +11,7 @@
 #include "tests/support/child.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/environment.h"
+#include "vdm/settings.h"
 #include "vdm/drives.h"
 #include "vdm/lookup.h"
 
@@ -161,7 +162,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
   init_drives("");
 }
 
-TEST(DosEnvironmentTest, TheHostsVariablesThatDosCanHoldComeAfterTheSessions) {
+TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSessions) {
   ::setenv("ZVSET", "set in the session", 1);
   std::vector<std::string> host = {
       "INCLUDE=C:\\TC\\INCLUDE",
@@ -178,19 +179,31 @@ TEST(DosEnvironmentTest, TheHostsVariablesThatDosCanHoldComeAfterTheSessions) {
       "TEMP=/tmp",
       "ZVSET=from the host",
   };
-  Variables vars = dos_environment({"ZVSET"}, host);
+  // Passed: INCLUDE, lib, PIPE (which DOS cannot hold), HOME (the host's
+  // own), LONG (too long) and ZVSET (the session's own wins); not CL nor
+  // HOSTDIR, whatever they hold.
+  std::vector<std::string> passed =
+      passed_host_variables("DOS_HOST_VARIABLES=include; LIB;PIPE;HOME;LONG;ZVSET;;BAD NAME\n");
+  EXPECT_EQ(passed, (std::vector<std::string>{"INCLUDE", "LIB", "PIPE", "HOME", "LONG", "ZVSET",
+                                              "BAD", "NAME"}));
+  Variables vars = dos_environment({"ZVSET"}, host, passed);
   Variables expected = {
       {"ZVSET", "set in the session"}, {"TEMP", "Y:\\"},       {"TMP", "Y:\\"},
-      {"INCLUDE", "C:\\TC\\INCLUDE"},  {"LIB", "C:\\TC\\LIB"}, {"CL", "/Ox /W3"},
-      {"HOSTDIR", "/srv/x"},
+      {"INCLUDE", "C:\\TC\\INCLUDE"},  {"LIB", "C:\\TC\\LIB"},
   };
   EXPECT_EQ(vars, expected);
+  // Without the setting, none of the host's: a build does not depend on
+  // what else the host holds.
+  EXPECT_EQ(dos_environment({}, host, {}),
+            (Variables{{"TEMP", "Y:\\"}, {"TMP", "Y:\\"}}));
   // The session's own TEMP wins; and the room runs out before a flood.
   ::setenv("TMP", "C:\\MINE", 1);
   std::vector<std::string> flood;
   for (int i = 0; i < 100; ++i)
     flood.push_back("V" + std::to_string(i) + "=" + std::string(40, 'v'));
-  vars = dos_environment({"TMP"}, flood);
+  std::vector<std::string> all;
+  for (int i = 0; i < 100; ++i) all.push_back("V" + std::to_string(i));
+  vars = dos_environment({"TMP"}, flood, all);
   EXPECT_EQ(vars[0], (std::pair<std::string, std::string>{"TMP", "C:\\MINE"}));
   EXPECT_EQ(vars[1], (std::pair<std::string, std::string>{"TEMP", "Y:\\"}));
   size_t room = 0;

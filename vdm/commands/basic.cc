@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "vdm/drives.h"
 #include "vdm/messages.h"
 #include "vdm/output.h"
+#include "vdm/settings.h"
 #include "vdm/text.h"
 
 extern char** environ;
@@ -26,13 +28,25 @@ namespace {
 
 const char kVersion[] = "Zarvel DOS session [Version 0.1.0]";
 
-int show_variables(const std::string& prefix) {
+// The DOS environment: what the session set, and the host variables the
+// settings pass (DOS_HOST_VARIABLES), as DOS programs get them; the rest
+// of the host's are the host's.
+bool in_dos_environment(const Shell& shell, const std::string& name) {
+  auto same = [&](const std::string& n) { return strcasecmp(n.c_str(), name.c_str()) == 0; };
+  std::vector<std::string> passed =
+      passed_host_variables(lookup_env("ZARVEL_DOS_SETTINGS"));
+  return std::any_of(shell.dos_variables.begin(), shell.dos_variables.end(), same) ||
+         std::any_of(passed.begin(), passed.end(), same);
+}
+
+int show_variables(const Shell& shell, const std::string& prefix) {
   bool any = false;
   for (char** e = environ; *e != nullptr; ++e) {
     if (strncasecmp(*e, prefix.c_str(), prefix.size()) != 0 || !is_dos_variable(*e)) continue;
     // DOS keeps names in upper case.
     const char* eq = std::strchr(*e, '=');
     size_t name = eq != nullptr ? static_cast<size_t>(eq - *e) : std::strlen(*e);
+    if (!in_dos_environment(shell, std::string(*e, name))) continue;
     out_line(to_upper(std::string(*e, name)) + std::string(*e + name));
     any = true;
   }
@@ -82,7 +96,7 @@ int do_set(Shell& shell, const std::string& tail) {
   size_t begin = tail.find_first_not_of(" \t");
   std::string arg = begin == std::string::npos ? "" : tail.substr(begin);
   size_t eq = arg.find('=');
-  if (eq == std::string::npos) return show_variables(trim_blanks(arg));
+  if (eq == std::string::npos) return show_variables(shell, trim_blanks(arg));
   std::string name = to_upper(arg.substr(0, eq));
   std::string value = arg.substr(eq + 1);
   if (name.empty()) return fail_with(msg::syntax_error());

@@ -10,11 +10,12 @@
 namespace {
 
 // DOSBox's environment holds about 1 KiB, COMSPEC and PATH included; the
-// host's variables get what the session's leave of this.
+// host's variables the settings pass get what the session's leave of this.
 constexpr size_t kRoom = 900;
 constexpr size_t kMaxLine = 127;  // a DOS command line, SET and all
 
-// The host's own variables, which mean nothing to a DOS program.
+// The host's own variables, which mean nothing to a DOS program even when
+// named.
 bool is_host_only(const std::string& name) {
   static const char* const kNames[] = {
       "PATH",   "HOME",     "PWD",       "OLDPWD",    "SHELL",      "TERM",
@@ -45,15 +46,6 @@ bool dos_can_hold(const std::string& value) {
   });
 }
 
-// Which of the host's variables come first while room is short: DOS paths
-// ("C:\TC\INCLUDE"), then values without a host path's '/', then the rest.
-int rank(const std::string& value) {
-  bool drive =
-      value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0]));
-  if (drive || value.find('\\') != std::string::npos) return 0;
-  return value.find('/') == std::string::npos ? 1 : 2;
-}
-
 bool set_in(const Variables& vars, const std::string& name) {
   return std::any_of(vars.begin(), vars.end(),
                      [&](const auto& v) { return strcasecmp(v.first.c_str(), name.c_str()) == 0; });
@@ -62,7 +54,8 @@ bool set_in(const Variables& vars, const std::string& name) {
 }  // namespace
 
 Variables dos_environment(const std::vector<std::string>& session_set,
-                          const std::vector<std::string>& host_environment) {
+                          const std::vector<std::string>& host_environment,
+                          const std::vector<std::string>& passed) {
   Variables vars;
   for (const std::string& name : session_set) {
     bool found;
@@ -75,20 +68,21 @@ Variables dos_environment(const std::vector<std::string>& session_set,
     if (!set_in(vars, name)) vars.emplace_back(name, "Y:\\");
   }
   size_t used = 0;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (const std::string& entry : host_environment) {
-      size_t eq = entry.find('=');
-      if (eq == std::string::npos || eq == 0) continue;
-      std::string name = to_upper(entry.substr(0, eq));
-      std::string value = entry.substr(eq + 1);
-      if (rank(value) != pass || is_host_only(name) || set_in(vars, name) || !dos_can_name(name) ||
-          !dos_can_hold(value))
-        continue;
-      size_t line = name.size() + 1 + value.size();
-      if (line > kMaxLine - 4 || used + line + 1 > kRoom) continue;
-      used += line + 1;
-      vars.emplace_back(name, value);
-    }
+  for (const std::string& entry : host_environment) {
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string name = to_upper(entry.substr(0, eq));
+    std::string value = entry.substr(eq + 1);
+    bool named = std::any_of(passed.begin(), passed.end(), [&](const std::string& p) {
+      return strcasecmp(p.c_str(), name.c_str()) == 0;
+    });
+    if (!named || is_host_only(name) || set_in(vars, name) || !dos_can_name(name) ||
+        !dos_can_hold(value))
+      continue;
+    size_t line = name.size() + 1 + value.size();
+    if (line > kMaxLine - 4 || used + line + 1 > kRoom) continue;
+    used += line + 1;
+    vars.emplace_back(name, value);
   }
   return vars;
 }
