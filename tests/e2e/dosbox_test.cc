@@ -379,7 +379,19 @@ TEST_P(DosboxTest, ClearFailures) {
   ChildRun dying = zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", "/bin/false"}});
   EXPECT_EQ(dying.status, 255);
   EXPECT_EQ(dying.out,
-            "zarvel-vdm: testdos: DOSBox ended before the program gave an exit code\r\n");
+            "zarvel-vdm: testdos: DOSBox ended before the program gave an exit code (its exit "
+            "status 1)\r\n");
+  // What a DOSBox that refuses to start said is in the message: its log
+  // goes with the run's directory.
+  write_file(tmp.file("refusing"), "#!/bin/sh\necho first line\necho ASan runtime does not come first >&2\nexit 1\n");
+  ::chmod(tmp.file("refusing").c_str(), 0700);
+  ChildRun refused =
+      zarvel({"testdos", "x", "3"}, false, {{"ZARVEL_DOSBOX", tmp.file("refusing")}});
+  ::unlink(tmp.file("refusing").c_str());
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.out,
+            "zarvel-vdm: testdos: DOSBox ended before the program gave an exit code (its exit "
+            "status 1); its log ends: first line|ASan runtime does not come first\r\n");
   std::string long_tail(130, 'a');
   ChildRun too_long = zarvel({"testdos", long_tail});
   EXPECT_EQ(too_long.status, 126);

@@ -11,6 +11,7 @@
 #include "tests/support/child.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/environment.h"
+#include "vdm/dosbox/plan.h"
 #include "vdm/settings.h"
 #include "vdm/drives.h"
 #include "vdm/lookup.h"
@@ -212,4 +213,22 @@ TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSession
   EXPECT_GT(vars.size(), 10u);
   ::unsetenv("ZVSET");
   ::unsetenv("TMP");
+}
+
+TEST(DosPlanTest, APlanThatCannotBeMadeSaysWhatAndWhy) {
+  TempDir dir;
+  write_file(dir.file("HELLO.COM"), "\xCD\x20");
+  write_file(dir.file("full"), "");
+  DosRequest request;
+  request.program = dir.file("HELLO.COM");
+  request.word = "hello";
+  request.run_base = dir.file("full");  // no directory can be made in it
+  DosPlan plan;
+  std::string error;
+  int code = 0;
+  EXPECT_FALSE(plan_run(request, false, &plan, &error, &code));
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(error, "cannot prepare a DOS session: " + dir.file("full") + ": Not a directory");
+  ::unlink(dir.file("full").c_str());
+  ::unlink(dir.file("HELLO.COM").c_str());
 }

@@ -1,7 +1,12 @@
 #include "vdm/dosbox/cold.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "vdm/dosbox/boot.h"
 #include "vdm/dosbox/runner.h"
@@ -14,6 +19,41 @@ namespace {
 // A DOSBox start takes a tenth of a second; many at once on a small
 // machine take seconds.
 constexpr int kBootMs = 30000;
+
+// The last 4 KiB of a log.
+std::string log_tail(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return "";
+  off_t size = ::lseek(fd.get(), 0, SEEK_END);
+  char buf[4096];
+  ssize_t n = ::pread(fd.get(), buf, sizeof buf, size > 4096 ? size - 4096 : 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// What DOSBox itself said of its end, for the message: its exit status
+// and the last lines of its log, which goes with the run's directory.
+std::string why_dosbox_ended(const Run& run, const std::string& boot) {
+  std::string why;
+  if (run.status >= 0 && WIFEXITED(run.status))
+    why = " (its exit status " + std::to_string(WEXITSTATUS(run.status)) + ")";
+  if (run.status >= 0 && WIFSIGNALED(run.status))
+    why = " (ended by signal " + std::to_string(WTERMSIG(run.status)) + ")";
+  std::string log = log_tail(boot + "/dosbox.log");
+  while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
+  // Its last three lines.
+  size_t start = log.size();
+  for (int lines = 0; lines < 3 && start > 0; ++lines) {
+    size_t nl = log.rfind('\n', start - 1);
+    start = nl == std::string::npos ? 0 : nl;
+  }
+  std::string tail = log.substr(start < log.size() && log[start] == '\n' ? start + 1 : start);
+  if (!tail.empty()) why += "; its log ends: " + tail;
+  for (char& c : why) {
+    if (c == '\n') c = '|';
+    if (c == '\r') c = ' ';
+  }
+  return why;
+}
 
 }  // namespace
 
@@ -49,5 +89,7 @@ int run_cold(const DosRequest& request, const DosSettings& settings, const DosPl
   bool gone = false;
   int code = run_to_end(&run, kBootMs, plan, request, settings, error, &gone);
   if (gone) *error = "DOSBox ended before the program gave an exit code";
+  run.end(false);
+  if (error->compare(0, 12, "DOSBox ended") == 0) *error += why_dosbox_ended(run, boot);
   return code;
 }

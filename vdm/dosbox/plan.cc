@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,32 +209,38 @@ bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string
   DosDrives drives;
   std::string program;
   *code = kExitNoCode;
-  *error = "cannot prepare a DOS session";
-  if (!dir.make(request.run_base)) return false;
+  // Each failure names what could not be made, and why (a full pipe
+  // directory, say).
+  auto cannot = [&](const std::string& path) {
+    *error = "cannot prepare a DOS session: " + path + ": " + std::strerror(errno);
+    return false;
+  };
+  if (!dir.make(request.run_base)) return cannot(request.run_base);
   if (!prepare_drives(request, dir, &drives, &program)) {
     *code = kExitCannotRun;
-    return false;
+    return cannot(dir.path());
   }
-  if (!write_program_files(request, dir, program, error, code)) return false;
-  *error = "cannot prepare a DOS session";
+  error->clear();
+  if (!write_program_files(request, dir, program, error, code))
+    return error->empty() ? cannot(dir.y("")) : false;
   // RC and ERR are there from the start, so that the program cannot
   // remove the run's own (see wire.h).
-  if (::mkfifo(dir.y("OUT").c_str(), 0600) != 0 || !write_whole_file(dir.y("RC"), "") ||
-      !write_whole_file(dir.y("ERR"), ""))
-    return false;
+  if (::mkfifo(dir.y("OUT").c_str(), 0600) != 0) return cannot(dir.y("OUT"));
+  if (!write_whole_file(dir.y("RC"), "")) return cannot(dir.y("RC"));
+  if (!write_whole_file(dir.y("ERR"), "")) return cannot(dir.y("ERR"));
   // The FIFO is held open for reading and writing from the start: a
   // reader that opened it plainly would see an end of data before the
   // agent has opened it.
   plan->out.reset(::open(dir.y("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!plan->out.ok()) return false;
+  if (!plan->out.ok()) return cannot(dir.y("OUT"));
   // MERGE.EXE captures the screen only when Y:\SCR is there.
   if (screen) {
-    if (::mkfifo(dir.y("SCR").c_str(), 0600) != 0) return false;
+    if (::mkfifo(dir.y("SCR").c_str(), 0600) != 0) return cannot(dir.y("SCR"));
     plan->screen.reset(::open(dir.y("SCR").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!plan->screen.ok()) return false;
+    if (!plan->screen.ok()) return cannot(dir.y("SCR"));
   }
-  // 25 drives, the seal and a start directory of kMaxDosDir fit the agent's 575
-  // bytes for the steps.
+  // 25 drives, the seal and a start directory of kMaxDosDir fit the
+  // agent's 575 bytes for the steps.
   plan->agent_request = agent_request(request, run_steps(drives));
   plan->input = request.input;
   error->clear();

@@ -154,7 +154,7 @@ void Run::end(bool kill) {
   if (pid <= 0) return;
   if (kill) pidfd_kill(pidfd, SIGKILL);
   if (child) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
   forget_child(pid);

@@ -19,6 +19,7 @@ struct Run {
   pid_t pid = -1;        // the DOSBox process of the run
   Fd pidfd;              // readable once it has ended
   bool child = false;    // a child of ours, to be waited for
+  int status = -1;       // its wait status, once a child of ours ended
   ~Run() { end(true); }  // a run still going is ended
   // Its process is done with: killed first when `kill`.
   void end(bool kill);
