@@ -47,11 +47,16 @@ void on_grace_over(int) {
   die_by_signal(ending_signal);
 }
 
+// The first interrupt asks the sessions to end, a DOS program getting
+// DOS's Ctrl-Break and its grace to clean up; a second ends them at once.
 void on_ending_signal(int sig) {
-  if (ending_signal != 0) return;
+  if (ending_signal != 0) {
+    on_grace_over(sig);
+    return;
+  }
   ending_signal = sig;
   signal_session_groups(SIGTERM);
-  ::alarm(kGraceS);
+  ::alarm(kGraceS + session_break_grace_s());
 }
 
 void take_ending_signals() {

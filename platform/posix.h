@@ -59,6 +59,9 @@ void end_ended_sessions();
 // Sends `sig` to the process group of every session not yet waited for;
 // a signal handler may call it.
 void signal_session_groups(int sig);
+// The longest grace a session's DOS program has to end once interrupted
+// (its DOS_BREAK_GRACE), in whole seconds; a signal handler may read it.
+unsigned session_break_grace_s();
 // Tells each session's reaper that the session was seen to, so that it
 // ends without touching it. A reaper that is not told (the process was
 // killed) ends the session and removes the run directory itself.

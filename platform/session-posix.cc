@@ -318,6 +318,28 @@ void end_ended_sessions() {
   }
 }
 
+namespace {
+
+// What the sessions' settings give an interrupted DOS program (zarvel-vdm
+// reads DOS_BREAK_GRACE from its settings file, else its environment).
+std::atomic<unsigned> break_grace_s{1};
+
+void note_break_grace(const std::vector<std::string>& settings) {
+  std::string value;
+  if (!find_setting(settings, "DOS_BREAK_GRACE", &value)) {
+    const char* env = std::getenv("DOS_BREAK_GRACE");
+    value = env != nullptr ? env : "";
+  }
+  if (value.empty()) return;
+  double seconds = std::atof(value.c_str());
+  unsigned whole = seconds <= 0 ? 0 : seconds >= 10 ? 10 : static_cast<unsigned>(seconds + 0.999);
+  if (whole > break_grace_s) break_grace_s = whole;
+}
+
+}  // namespace
+
+unsigned session_break_grace_s() { return break_grace_s.load(); }
+
 void signal_session_groups(int sig) {
   for (std::atomic<pid_t>& slot : live_groups) {
     pid_t group = slot.load();
@@ -413,6 +435,7 @@ std::vector<std::string> command_tail_args(const std::string& tail) {
 APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   if (start == nullptr || start->Length < 60) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> settings = settings_lines(start->Environment);
+  note_break_grace(settings);
   std::vector<std::string> args;
   if (start->PgmName != nullptr && *start->PgmName != '\0') {
     args.push_back(start->PgmName);

@@ -19,6 +19,11 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // slot's kind is never seen apart from its pid.
 constexpr int kMaxChildren = 256;
 std::atomic<pid_t> children[kMaxChildren];
+// DOS runs (a cold DOSBox, a warm engine's fork): an interrupt sends them
+// no signal, as their runner gives the program DOS's Ctrl-Break and its
+// grace first; a stop stops them.
+constexpr int kMaxDosRuns = 16;
+std::atomic<pid_t> dos_runs[kMaxDosRuns];
 volatile sig_atomic_t caught = 0;
 // The processor leads a session of its own, as zarvel starts it: then its
 // process group is its session, and everything in it goes with it.
@@ -55,6 +60,10 @@ void continue_programs() {
     pid_t entry = child.load();
     if (entry > 0) ::kill(entry, SIGCONT);
   }
+  for (std::atomic<pid_t>& run : dos_runs) {
+    pid_t pid = run.load();
+    if (pid > 0) ::kill(pid, SIGCONT);
+  }
 }
 
 void on_stop(int) {
@@ -72,6 +81,10 @@ void on_stop(int) {
   for (std::atomic<pid_t>& child : children) {
     pid_t entry = child.load();
     if (entry > 0) ::kill(entry, SIGSTOP);
+  }
+  for (std::atomic<pid_t>& run : dos_runs) {
+    pid_t pid = run.load();
+    if (pid > 0) ::kill(pid, SIGSTOP);
   }
   struct timespec before, after;
   ::clock_gettime(CLOCK_MONOTONIC, &before);
@@ -133,6 +146,13 @@ bool interrupted() { return caught != 0; }
 long long stopped_ms() { return stopped_total_ms.load(); }
 
 bool note_child(pid_t pid, ChildKind kind) {
+  if (kind == ChildKind::kDosRun) {
+    for (std::atomic<pid_t>& run : dos_runs) {
+      pid_t expected = 0;
+      if (run.compare_exchange_strong(expected, pid)) return true;
+    }
+    return false;  // its runner still ends it: no signal is lost
+  }
   pid_t entry = kind == ChildKind::kProcessor ? -pid : pid;
   bool noted = false;
   for (std::atomic<pid_t>& child : children) {
@@ -154,6 +174,10 @@ bool note_child(pid_t pid, ChildKind kind) {
 }
 
 void forget_child(pid_t pid) {
+  for (std::atomic<pid_t>& run : dos_runs) {
+    pid_t expected = pid;
+    if (run.compare_exchange_strong(expected, 0)) return;
+  }
   for (std::atomic<pid_t>& child : children) {
     for (pid_t entry : {pid, -pid}) {
       pid_t expected = entry;
@@ -173,6 +197,7 @@ int signal_for_child(pid_t pid) {
 void forget_all_children() {
   leads_session = false;  // a pipeline's stage; its parent leads
   for (std::atomic<pid_t>& child : children) child = 0;
+  for (std::atomic<pid_t>& run : dos_runs) run = 0;
 }
 
 void end_if_interrupted() {

@@ -19,13 +19,16 @@ bool interrupted();
 long long stopped_ms();
 
 // Children the signal must end with it: a program is killed, a copy of the
-// processor (a pipeline's stage) asked to stop so that it cleans up too.
-enum class ChildKind { kProgram, kProcessor };
+// processor (a pipeline's stage) asked to stop so that it cleans up too; a
+// DOS run is sent nothing, its runner giving the DOS program DOS's
+// Ctrl-Break and a grace to end first. A stop stops them all.
+enum class ChildKind { kProgram, kProcessor, kDosRun };
 // False when the table is full: the caller says so, as the signal would
 // not reach that child.
 bool note_child(pid_t pid, ChildKind kind);
 void forget_child(pid_t pid);
-// The signal an interrupt would send the child; 0 when it is not noted.
+// The signal an interrupt would send the child; 0 when it is not noted
+// or sends it none (a DOS run).
 int signal_for_child(pid_t pid);
 // In a forked copy: the table was its parent's.
 void forget_all_children();

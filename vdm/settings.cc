@@ -22,6 +22,7 @@ const SettingInfo kSettings[] = {
     {"DOS_HOST_VARIABLES", "names between semicolons", "none"},
     {"DOS_VERSION", "2.00 to 7.10", "5.00"},
     {"DOS_TIME_LIMIT", "seconds", "no limit"},
+    {"DOS_BREAK_GRACE", "seconds, at most 10", "1"},
     {"DOS_ENGINE", "WARM or COLD", "WARM"},
     {"DOS_ENGINE_IDLE", "seconds", "300"},
     {"DOS_ENGINES", "a whole number", "the number of cores"},
@@ -138,6 +139,10 @@ std::string setting_problem(const std::string& name, const std::string& value) {
                : "not names of letters, digits and _ between semicolons";
   if (strncasecmp(name.c_str(), "DOS_DRIVE_", 10) == 0) return drive_problem(name);
   if (strncasecmp(name.c_str(), "DOSBOX_", 7) == 0) return dosbox_problem(name, value);
+  if (named(name, "DOS_BREAK_GRACE"))
+    return is_number(value, false) && std::atof(value.c_str()) <= 10
+               ? ""
+               : "not a number of seconds from 0 to 10";
   if (named(name, "DOS_TIME_LIMIT") || named(name, "DOS_ENGINE_IDLE"))
     return is_number(value, false) ? "" : "not a number of seconds";
   if (named(name, "DOS_ENGINES") || named(name, "EMS_MEMORY_LIMIT") ||

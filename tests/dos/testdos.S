@@ -36,6 +36,10 @@
 #   G     switch to graphics mode 13h and back to text mode 3
 #   M     write the memory chain, low memory and then the upper memory
 #         blocks: "SEGM OWNR SIZE NAME" a block, in hex
+#   I     take INT 23h (Ctrl-C), write "waiting", then make DOS calls for
+#         ever; at a Ctrl-C it cleans up as a compiler does (makes
+#         CLEANED.TXT, writes "cleaned") and ends with exit code 9;
+#         "I -" takes no INT 23h: DOS's own Ctrl-C ends it
 #   Q     write what INT 21h 30h answers: AX, BX and CX with AL=00h,
 #         then BX with AL=01h, "AAAA BBBB CCCC BBBB" in hex
 #   X LINE  run Z:\COMMAND.COM /C LINE, DOSBox's own shell, as a program
@@ -104,8 +108,46 @@ _start:
   je exec_shell
   cmp $'Q', %al
   je dos_version
+  cmp $'I', %al
+  je until_break
   xor %al, %al
   jmp done
+
+until_break:
+  call skip_blanks
+  cmp $'-', %al
+  je 2f
+  mov $0x2523, %ax
+  mov $on_break, %dx
+  int $0x21
+2:
+  mov $1, %bx
+  mov $(waiting_end - waiting_text), %cx
+  mov $waiting_text, %dx
+  call write
+1:
+  mov $0x2c, %ah
+  int $0x21
+  jmp 1b
+
+on_break:
+  push %cs
+  pop %ds
+  mov $0x3c00, %ax
+  xor %cx, %cx
+  mov $cleaned_name, %dx
+  int $0x21
+  jc 1f
+  mov %ax, %bx
+  mov $0x3e, %ah
+  int $0x21
+1:
+  mov $1, %bx
+  mov $(cleaned_end - cleaned_text), %cx
+  mov $cleaned_text, %dx
+  call write
+  mov $0x4c09, %ax
+  int $0x21
 
 dos_version:
   mov $0x3000, %ax
@@ -1039,6 +1081,11 @@ temp_file: .asciz "ZTMP.$$$"
 in_handle: .word 0
 out_handle: .word 0
 all_run_files: .asciz "Y:\\*.*"
+waiting_text: .ascii "waiting\r\n"
+waiting_end:
+cleaned_text: .ascii "cleaned\r\n"
+cleaned_end:
+cleaned_name: .asciz "CLEANED.TXT"
 version_text: .ascii "AAAA BBBB CCCC BBBB\r\n"
 version_text_end:
 shell_name: .asciz "Z:\\COMMAND.COM"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -280,6 +281,46 @@ TEST_P(DosboxTest, AnInterruptEndsDosboxAndLeavesNothing) {
   // The run's DOSBox is gone at once; a warm engine stays for the next.
   EXPECT_TRUE(eventually([&] { return dos_runs() == 0; }, 2000));
   EXPECT_FALSE(process_with("/c " + tmp.path()));
+  expect_clean();
+}
+
+TEST_P(DosboxTest, AnInterruptReachesTheProgramAsDosCtrlBreakFirst) {
+  // A compiler interrupted mid-build must remove what it half wrote: the
+  // program's INT 23h handler runs at its next DOS call, cleans up and
+  // ends; zarvel ends by the signal, well within the grace, and nothing
+  // of the run is left.
+  write_settings("");
+  warm_up();
+  for (int sig : {SIGINT, SIGTERM}) {
+    LiveRun run(zarvel_run({"-s" + settings, "testdos", "I"}));
+    ASSERT_TRUE(run.read_until("waiting\r\n", 10000)) << run.out();
+    auto sent = std::chrono::steady_clock::now();
+    ::kill(run.pid(), sig);
+    ASSERT_TRUE(run.wait(10000));
+    auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(run.signal(), sig);
+    EXPECT_NE(run.out().find("cleaned\r\n"), std::string::npos) << run.out();
+    EXPECT_TRUE(std::filesystem::exists(work.file("cleaned.txt"))) << sig;
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    ::unlink(work.file("cleaned.txt").c_str());
+    EXPECT_TRUE(eventually([&] { return dos_runs() == 0; }, 2000));
+  }
+  // One that takes no Ctrl-C of its own ends as DOS ends it, at its next
+  // DOS call; one that makes none is ended once its grace is over.
+  struct Case {
+    std::string settings, mode, shown;
+  } cases[] = {{"", "I -", "waiting"}, {"DOS_BREAK_GRACE=0.3\r\n", "s 300", "first"}};
+  for (const Case& c : cases) {
+    write_settings(c.settings);
+    LiveRun plain(zarvel_run({"-s" + settings, "testdos", c.mode}));
+    ASSERT_TRUE(plain.read_until(c.shown, 10000)) << plain.out();
+    auto sent = std::chrono::steady_clock::now();
+    ::kill(plain.pid(), SIGINT);
+    ASSERT_TRUE(plain.wait(10000));
+    EXPECT_EQ(plain.signal(), SIGINT);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(900)) << c.mode;
+    EXPECT_TRUE(eventually([&] { return dos_runs() == 0; }, 2000));
+  }
   expect_clean();
 }
 

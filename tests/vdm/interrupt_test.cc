@@ -18,6 +18,10 @@ TEST(InterruptTest, EachChildKeepsItsKindAndAFullTableSaysSo) {
   EXPECT_TRUE(note_child(base + 2, ChildKind::kProcessor));
   EXPECT_EQ(signal_for_child(base + 1), SIGKILL);
   EXPECT_EQ(signal_for_child(base + 2), SIGTERM);
+  // A DOS run is sent no signal: its runner gives it DOS's Ctrl-Break.
+  EXPECT_TRUE(note_child(base + 3, ChildKind::kDosRun));
+  EXPECT_EQ(signal_for_child(base + 3), 0);
+  forget_child(base + 3);
   int noted = 2;
   for (pid_t pid = base + 3; note_child(pid, ChildKind::kProgram); ++pid) ++noted;
   EXPECT_EQ(noted, 256);

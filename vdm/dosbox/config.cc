@@ -58,6 +58,8 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
     raise_memsize(s, std::atoi(value.c_str()) + 1);
   } else if (strcasecmp(name.c_str(), "DOS_TIME_LIMIT") == 0) {
     s->time_limit_s = std::max(0.0, std::atof(value.c_str()));
+  } else if (strcasecmp(name.c_str(), "DOS_BREAK_GRACE") == 0) {
+    s->break_grace_s = std::min(10.0, std::atof(value.c_str()));
   } else if (strcasecmp(name.c_str(), "DOS_ENGINE") == 0) {
     s->warm = strcasecmp(value.c_str(), "COLD") != 0;
   } else if (strcasecmp(name.c_str(), "DOS_ENGINE_IDLE") == 0) {

@@ -11,6 +11,7 @@ struct DosSettings {
   // [section] key=value for DOSBox's configuration.
   std::map<std::string, std::map<std::string, std::string>> config;
   double time_limit_s = 0;     // 0: no limit
+  double break_grace_s = 1;    // DOS_BREAK_GRACE: an interrupted program's time to end
   bool warm = true;            // DOS_ENGINE: programs run in warm engines
   double engine_idle_s = 300;  // DOS_ENGINE_IDLE: an idle engine ends after
   int max_engines = 0;         // DOS_ENGINES: per user; 0: one per core

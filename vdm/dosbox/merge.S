@@ -137,6 +137,7 @@ run:
   mov $0x5803, %ax
   xor %bx, %bx
   int $0x21
+  call break_start
   # Run it.
   mov %sp, saved_sp
   mov %cs, %ax
@@ -154,6 +155,7 @@ run:
   mov saved_sp, %sp
   pushf
   push %ax  # EXEC's error, when it failed
+  call break_end
   call screen_end
   pop %ax
   popf
@@ -333,6 +335,66 @@ screen_start:
   int $0x21
 1:
   ret
+
+# An interrupt of zarvel reaches the program as DOS's Ctrl-Break: the
+# object preloaded into DOSBox finds break_magic in DOS's memory and sets
+# break_flag after it; at the program's next DOS call INT 1Bh runs, then
+# its INT 23h handler, as DOS calls it, with the call's own registers,
+# and the call goes on when the handler returns. A program that took no
+# INT 23h of its own ends there, as DOS ends it.
+break_start:
+  mov $0x3523, %ax
+  int $0x21
+  mov %bx, child_int23
+  mov %es, child_int23 + 2
+  mov $0x3521, %ax
+  int $0x21
+  mov %bx, old_int21
+  mov %es, old_int21 + 2
+  push %ds
+  pop %es
+  mov $0x2521, %ax
+  mov $break_hook, %dx
+  int $0x21
+  ret
+
+break_end:
+  push %ds
+  lds old_int21, %dx
+  mov $0x2521, %ax
+  int $0x21
+  pop %ds
+  ret
+
+break_hook:
+  cmpb $0, %cs:break_flag
+  jne 1f
+  ljmp *%cs:old_int21
+1:
+  movb $0, %cs:break_flag
+  int $0x1b
+  push %ax
+  push %bx
+  push %es
+  mov $0x3523, %ax
+  pushf
+  lcall *%cs:old_int21
+  cmp %cs:child_int23, %bx
+  jne 2f
+  mov %es, %ax
+  cmp %cs:child_int23 + 2, %ax
+  jne 2f
+  pop %es
+  pop %bx
+  pop %ax
+  mov $0x4c00, %ax
+  ljmp *%cs:old_int21
+2:
+  pop %es
+  pop %bx
+  pop %ax
+  int $0x23
+  ljmp *%cs:old_int21
 
 # The program has ended: what is left of its line and of its screen goes
 # out, INT 10h is given back, Y:\SCR closed.
@@ -814,6 +876,12 @@ cursor_row:
   ret
 
 old_int10: .word 0, 0
+old_int21: .word 0, 0
+child_int23: .word 0, 0
+# Found by the preloaded object (wire.h has the same bytes), the flag just
+# after it.
+break_magic: .ascii "zArVeL-BrEaK-01"
+break_flag: .byte 0
 scr_handle: .word -1
 busy: .byte 0
 emit: .byte 0

@@ -230,10 +230,72 @@ void note_run_files() {
   }
 }
 
-// zarvel-vdm is gone (its socket hung up): the run ends with it.
+unsigned long hex_number(const char** text) {
+  unsigned long n = 0;
+  for (;; ++*text) {
+    char c = **text;
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return n;
+    n = n * 16 + static_cast<unsigned long>(digit);
+  }
+}
+
+// Sets the Ctrl-Break flag of MERGE.EXE, wherever DOS's memory holds it:
+// the flag byte after wire::kBreakMagic in every writable mapping of the
+// process (a stale copy of MERGE.EXE's bytes, in a buffer, takes it
+// harmlessly). Only what a signal handler may do: the maps are read with
+// read(2) into a buffer of its own.
+void set_dos_break() {
+  int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return;
+  constexpr size_t kMagic = sizeof wire::kBreakMagic - 1;
+  static char text[1 << 16];
+  size_t have = 0;
+  for (;;) {
+    ssize_t n = ::read(maps, text + have, sizeof text - 1 - have);
+    if (n > 0) have += static_cast<size_t>(n);
+    text[have] = '\0';
+    char* line = text;
+    char* end;
+    while ((end = std::strchr(line, '\n')) != nullptr) {
+      *end = '\0';
+      const char* c = line;
+      unsigned long from = hex_number(&c), to = *c == '-' ? (++c, hex_number(&c)) : 0;
+      bool private_rw = *c == ' ' && c[1] == 'r' && c[2] == 'w' && c[4] == 'p';
+      if (private_rw && to > from) {
+        char* at = reinterpret_cast<char*>(from);
+        size_t left = to - from;
+        while (left > kMagic) {
+          void* found = ::memmem(at, left - 1, wire::kBreakMagic, kMagic);
+          if (found == nullptr) break;
+          char* flag = static_cast<char*>(found) + kMagic;
+          *flag = 1;
+          left -= static_cast<size_t>(flag + 1 - at);
+          at = flag + 1;
+        }
+      }
+      line = end + 1;
+    }
+    size_t rest = have - static_cast<size_t>(line - text);
+    std::memmove(text, line, rest);
+    have = rest;
+    if (n <= 0) break;
+  }
+  ::close(maps);
+}
+
+// zarvel-vdm is gone (its socket hung up): the run ends with it; or it
+// says that zarvel was interrupted: the program gets DOS's Ctrl-Break.
 void on_channel_signal(int) {
+  int saved = errno;
   struct pollfd p = {run_channel, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    char tag = 0;
+    if (::recv(run_channel, &tag, 1, MSG_DONTWAIT) == 1 && tag == wire::kBreakTag)
+      set_dos_break();
+  }
   if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) ::_exit(1);
+  errno = saved;
 }
 
 void end_with_channel(int fd) {
@@ -537,6 +599,13 @@ std::FILE* become_run(int channel, const char* buf, ssize_t size) {
     ::_exit(1);
   }
   in_run = true;
+  // An interrupt of the session is zarvel-vdm's to pass on, as DOS's
+  // Ctrl-Break over the channel: a cold run is in its process group, and
+  // the group's SIGTERM must not end the program before its grace.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &ignore, nullptr);
   end_with_channel(channel);
   note_run_files();
   if (run_input >= 0) input_base = ::lseek(run_input, 0, SEEK_CUR);

@@ -61,13 +61,16 @@ enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone };
 
 // The program's output to `output`, and its screen (when the plan
 // captures it) to `screen_to`, until the run ends.
-Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double limit_s) {
+Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double limit_s,
+             double break_grace_s) {
   // Longer than a machine runs is no limit; the clock's range is not
   // for years in milliseconds.
   if (limit_s > kLongestLimitS) limit_s = 0;
   Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
   long long stopped_before = stopped_ms();
+  bool break_sent = false;
+  Clock::time_point break_deadline;
   int fifo = plan.out.get();
   bool output_open = true;
   // A screen nobody can see is no reason to end the program.
@@ -82,10 +85,23 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
                             {run->pidfd.get(), POLLIN, 0}};
     auto limit = [&] {
       auto stopped = std::chrono::milliseconds(stopped_ms() - stopped_before);
-      return left_ms(limit_s > 0, deadline + stopped);
+      int left = left_ms(limit_s > 0, deadline + stopped);
+      int grace = left_ms(break_sent, break_deadline);
+      return grace >= 0 && (left < 0 || grace < left) ? grace : left;
     };
     int ready = ::poll(fds, run->pidfd.ok() ? 4 : 3, limit());
-    if (interrupted()) return Ending::kInterrupted;
+    // Interrupted: the program gets DOS's Ctrl-Break, and its grace to
+    // clean up (remove what it half wrote) and end; then it is ended.
+    if (interrupted() && !break_sent) {
+      break_sent = true;
+      break_deadline = Clock::now() + std::chrono::milliseconds(
+                                          static_cast<long long>(break_grace_s * 1000));
+      char tag = wire::kBreakTag;
+      if (break_grace_s <= 0 || ::send(run->channel.get(), &tag, 1, MSG_NOSIGNAL) != 1)
+        return Ending::kInterrupted;
+      continue;
+    }
+    if (break_sent && left_ms(true, break_deadline) == 0) return Ending::kInterrupted;
     relay_screen();
     relay_available(fifo, output, &output_open);
     // Its reader gone: the program ends as one writing to a closed pipe.
@@ -97,12 +113,13 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
     if (tag == wire::kEndedTag) {
       relay_screen();
       relay_available(fifo, output, &output_open);
+      if (break_sent) return Ending::kInterrupted;
       return output_open ? Ending::kEnded : Ending::kReaderGone;
     }
     if (tag < 0 || (fds[3].revents & POLLIN) != 0) {
       relay_screen();
       relay_available(fifo, output, &output_open);
-      return Ending::kDied;
+      return break_sent ? Ending::kInterrupted : Ending::kDied;
     }
   }
 }
@@ -219,7 +236,7 @@ Start wait_for_start(Run* run, int ms) {
       }
       if (run->pidfd.ok()) {
         run->pid = pid;
-        note_child(pid, ChildKind::kProgram);
+        note_child(pid, ChildKind::kDosRun);
       }
     }
     return Start::kStarted;
@@ -229,7 +246,8 @@ Start wait_for_start(Run* run, int ms) {
 int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
                  const DosSettings& settings, std::string* error) {
   int screen_to = settings.screen == DosSettings::Screen::kOutput ? request.output : request.screen;
-  Ending ending = relay(run, plan, request.output, screen_to, settings.time_limit_s);
+  Ending ending =
+      relay(run, plan, request.output, screen_to, settings.time_limit_s, settings.break_grace_s);
   run->end(ending != Ending::kEnded);
   switch (ending) {
     case Ending::kReaderGone:

@@ -36,6 +36,10 @@ constexpr char kRequestTag = 'Q';
 constexpr char kStartedTag = 'P';
 constexpr char kEndedTag = 'E';
 constexpr char kFailedTag = 'F';  // the run's directory could not be taken
+// zarvel-vdm to a run: zarvel was interrupted; the program gets DOS's
+// Ctrl-Break (MERGE.EXE's flag, just after these 15 bytes in DOS memory).
+constexpr char kBreakTag = 'B';
+constexpr char kBreakMagic[] = "zArVeL-BrEaK-01";
 
 // A request's largest size: a path and the agent's request with its
 // environment block.
