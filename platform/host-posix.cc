@@ -302,10 +302,14 @@ std::string checked_dir(const std::string& path, bool follow_links, std::string*
 
 std::string users_pipe_dir(std::string* why, bool* named) {
   const char* dir = std::getenv("ZARVEL_PIPE_DIR");
-  *named = dir != nullptr && *dir != '\0';
+  return users_pipe_dir(dir != nullptr ? dir : "", why, named);
+}
+
+std::string users_pipe_dir(const std::string& dir, std::string* why, bool* named) {
+  *named = !dir.empty();
   if (*named) {
     std::string checked = checked_dir(dir, true, why);
-    if (checked.empty()) *why = std::string("pipe directory ") + dir + ": " + *why;
+    if (checked.empty()) *why = "pipe directory " + dir + ": " + *why;
     return checked;
   }
   // A runtime directory kept across su or sudo belongs to someone else.

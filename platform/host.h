@@ -113,5 +113,7 @@ std::string checked_dir(const std::string& path, bool follow_links, std::string*
 // runtime directory is the user's, else /tmp/zarvel-UID (never through a
 // link). "" with *why when the one it comes to is refused.
 std::string users_pipe_dir(std::string* why, bool* named);
+// The same, for a pipe directory named `dir` (empty: none named).
+std::string users_pipe_dir(const std::string& dir, std::string* why, bool* named);
 
 #endif  // ZARVEL_PLATFORM_HOST_H

@@ -130,6 +130,11 @@ int main(int argc, char* argv[]) {
   ::setenv("ZARVEL_DOS_SETTINGS", settings.c_str(), 1);
   init_drives(settings);
   Shell shell;
+  shell.session.settings = settings;
+  shell.session.pipe_dir = lookup_env("ZARVEL_PIPE_DIR");
+  shell.session.dosbox = lookup_env("ZARVEL_DOSBOX");
+  shell.session.invisible = !lookup_env("ZARVEL_INVISIBLE").empty();
+  shell.session.display = !lookup_env("DISPLAY").empty();
   start_search_paths(shell, settings);
   shell.console_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);

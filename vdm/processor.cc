@@ -60,8 +60,8 @@ void run_host(Shell& shell, const std::string& path, const std::string& word,
   shell.errorlevel = rc;
 }
 
-std::string find_dosbox() {
-  std::string named = lookup_env("ZARVEL_DOSBOX");
+std::string find_dosbox(const SessionContext& session) {
+  const std::string& named = session.dosbox;
   if (!named.empty()) return ::access(named.c_str(), X_OK) == 0 ? named : "";
   std::string found;
   return find_in_path("dosbox", host_search_path_value(), &found) ? found : "";
@@ -94,17 +94,18 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.tail = tail;
   std::vector<std::string> host;
   for (char** e = environ; *e != nullptr; ++e) host.emplace_back(*e);
-  request.settings = lookup_env("ZARVEL_DOS_SETTINGS");
+  request.settings = shell.session.settings;
   request.variables =
       dos_environment(shell.dos_variables, host, passed_host_variables(request.settings));
-  request.dosbox = find_dosbox();
+  request.dosbox = find_dosbox(shell.session);
+  request.dosbox_named = shell.session.dosbox;
   request.drives = drive_roots();
   request.current_drive = current_drive_letter();
   request.preload = find_preload();
-  request.run_base = lookup_env("ZARVEL_PIPE_DIR");
+  request.run_base = shell.session.pipe_dir;
+  request.pipe_dir = shell.session.pipe_dir;
   if (request.run_base.empty()) request.run_base = "/tmp";
-  request.window = lookup_env("ZARVEL_INVISIBLE").empty() && ::isatty(shell.console_out) &&
-                   !lookup_env("DISPLAY").empty();
+  request.window = !shell.session.invisible && ::isatty(shell.console_out) && shell.session.display;
   request.merge_error = error_goes_with_output();
   // A session without a keyboard gives the program its input from a file.
   request.input = ::isatty(0) ? -1 : 0;

@@ -24,9 +24,10 @@ int open_nonblocking(const std::string& path, int flags) {
 
 }  // namespace
 
-std::string target_path(const std::string& dos_name) {
+std::string target_path(const Shell& shell, const std::string& dos_name) {
   std::string fifo;
-  if (is_pipe_name(dos_name, &fifo)) return pipe_dir_path() + "/" + fifo;
+  if (is_pipe_name(dos_name, &fifo))
+    return (shell.session.pipe_dir.empty() ? pipe_dir_path() : shell.session.pipe_dir) + "/" + fifo;
   // A device, whatever its directory and extension, is never a file.
   std::string device = dos_device(dos_name);
   if (device == "CON") return "";
@@ -35,7 +36,7 @@ std::string target_path(const std::string& dos_name) {
 }
 
 int open_target(const Shell& shell, const Redirection& r, std::string* error) {
-  std::string path = target_path(r.name);
+  std::string path = target_path(shell, r.name);
   // CON is the session's own keyboard and screen, whatever the lines
   // around it redirect.
   if (path.empty())

@@ -12,7 +12,7 @@
 // The host file behind a DOS name: \PIPE\x is the FIFO x in the pipe
 // directory, NUL is /dev/null, CON is the session's console (returned as
 // an empty string: the caller uses the console's descriptor).
-std::string target_path(const std::string& dos_name);
+std::string target_path(const Shell& shell, const std::string& dos_name);
 
 // Opens a target; -1 with a DOS message in *error when it cannot be opened.
 // A pipe is opened without waiting: a pipe nobody reads is an error, not a

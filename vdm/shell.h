@@ -14,7 +14,19 @@ struct Batch {
   size_t shift = 0;                 // how far SHIFT has moved %0..%9
 };
 
+// What the session's own plumbing was started with, read once as it
+// starts: nothing a batch file SETs reaches it (SET ZARVEL_PIPE_DIR=...
+// changes the DOS environment, not where the session's pipes are).
+struct SessionContext {
+  std::string settings;  // the DOS settings, the environment's added
+  std::string pipe_dir;  // $ZARVEL_PIPE_DIR: the run's pipes and DOS runs
+  std::string dosbox;    // $ZARVEL_DOSBOX: another DOSBox; empty: the PATH's
+  bool invisible = false;  // $ZARVEL_INVISIBLE: no DOSBox window
+  bool display = false;    // $DISPLAY was set
+};
+
 struct Shell {
+  SessionContext session;
   int errorlevel = 0;
   bool echo_on = true;
   std::vector<Batch> batches;  // innermost last; CALL pushes

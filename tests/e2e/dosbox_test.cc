@@ -708,6 +708,23 @@ TEST_P(DosboxTest, AProgramDosCannotStartSaysWhyAndGives126) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, WhatABatchFileSetsNeverReachesTheSessionsPlumbing) {
+  // The session's pipes, its settings and its engines are what it started
+  // with: SET changes the DOS environment alone.
+  write_settings("");
+  write_file(work.file("PLUMB.BAT"),
+             "@echo off\r\nset ZARVEL_PIPE_DIR=/nonexistent\r\n"
+             "set ZARVEL_DOS_SETTINGS=DOS_VERSION=3.30\r\nset ZARVEL_DOSBOX=/nonexistent\r\n"
+             "testdos Q\r\nver\r\necho done\r\n");
+  ChildRun r = zarvel({"plumb"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("0005 ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("], DOS 5.00\r\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("done\r\n")) << r.out;
+  ::unlink(work.file("PLUMB.BAT").c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // A directory name reaches DOSBox only as a link of ours: no line
   // break, %, quote or DOSBox command in it changes what runs.

@@ -33,8 +33,7 @@ const char kVersion[] = "Zarvel DOS session [Version 0.1.0]";
 // of the host's are the host's.
 bool in_dos_environment(const Shell& shell, const std::string& name) {
   auto same = [&](const std::string& n) { return strcasecmp(n.c_str(), name.c_str()) == 0; };
-  std::vector<std::string> passed =
-      passed_host_variables(lookup_env("ZARVEL_DOS_SETTINGS"));
+  std::vector<std::string> passed = passed_host_variables(shell.session.settings);
   return std::any_of(shell.dos_variables.begin(), shell.dos_variables.end(), same) ||
          std::any_of(passed.begin(), passed.end(), same);
 }
@@ -126,9 +125,9 @@ int do_path(Shell& shell, const std::string& tail) {
   return 0;
 }
 
-int do_ver(Shell&, const std::string&) {
+int do_ver(Shell& shell, const std::string&) {
   // The DOS version that DOS programs are told, when a setting names one.
-  DosSettings settings = parse_dos_settings(lookup_env("ZARVEL_DOS_SETTINGS"));
+  DosSettings settings = parse_dos_settings(shell.session.settings);
   std::string version = kVersion;
   if (settings.version_major > 0) {
     char dos[40];

@@ -29,7 +29,7 @@ int run_dos_request(const DosRequest& request) {
   const std::string& word = request.word;
   if (request.dosbox.empty()) {
     // Say where it was looked for.
-    std::string named = lookup_env("ZARVEL_DOSBOX");
+    const std::string& named = request.dosbox_named;
     return report(word,
                   named.empty() ? "a DOS program, requires DOSBox, which is not on the PATH: "
                                   "apt-get install dosbox"

@@ -17,8 +17,10 @@ struct DosRequest {
   std::vector<std::pair<std::string, std::string>> variables;
   std::string settings;                // the session's DOS settings, one per line
   std::string dosbox;                  // the DOSBox executable; empty when none is found
+  std::string dosbox_named;            // what ZARVEL_DOSBOX named, for the message
   std::string preload;                 // the object preloaded into it; empty: none
   std::string run_base;                // the directory that gets the run's own directory
+  std::string pipe_dir;                // the session's pipe directory, named; empty: none
   std::map<char, std::string> drives;  // the session's drives, as DOS sees them
   char current_drive = 'C';            // the session's current drive
   bool window = false;                 // show DOSBox's window

@@ -10,9 +10,10 @@
 #include "vdm/dosbox/plan.h"
 #include "vdm/dosbox/pool.h"
 #include "vdm/output.h"
+#include "vdm/text.h"
 
 int list_engines() {
-  std::string home = engines_home();
+  std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"));
   if (home.empty()) return 0;
   for (const std::string& dir : engine_dirs(home)) {
     char line[1024];
@@ -24,7 +25,7 @@ int list_engines() {
 }
 
 int stop_engines() {
-  std::string home = engines_home();
+  std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"));
   if (home.empty()) return 0;
   // Runs under way are processes of their own: they end as they would.
   for (const std::string& dir : engine_dirs(home)) {

@@ -187,10 +187,10 @@ void make_room(const std::vector<std::string>& dirs, const std::string& key, int
 
 }  // namespace
 
-std::string engines_home() {
+std::string engines_home(const std::string& pipe_dir) {
   std::string why;
   bool named = false;
-  std::string base = users_pipe_dir(&why, &named);
+  std::string base = users_pipe_dir(pipe_dir, &why, &named);
   // A session is handed its run directory as its pipe directory.
   if (named && base.compare(base.rfind('/') + 1, 4, "run-") == 0)
     base = checked_dir(directory_of(base), false, &why);
@@ -251,7 +251,7 @@ double seconds_since_use(const std::string& dir) {
 }
 
 bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel) {
-  std::string home = engines_home();
+  std::string home = engines_home(request.pipe_dir);
   if (home.empty()) return false;
   std::string key = engine_key(request, settings);
   // One choice at a time, so that the count of engines holds and one

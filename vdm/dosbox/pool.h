@@ -45,7 +45,9 @@ bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* 
 
 // Where the user's engines live, made when missing; "" when the pipe
 // directory cannot hold them (not the user's, or one of the moment).
-std::string engines_home();
+// `pipe_dir` is the one the session was named ($ZARVEL_PIPE_DIR as it
+// started), or empty.
+std::string engines_home(const std::string& pipe_dir);
 // Held while an engine is chosen or made: no engine is half made while
 // one holds it. Invalid when it cannot be had.
 Fd lock_home(const std::string& home);
