@@ -67,7 +67,14 @@ bool copy_programs(const std::string& dir) {
   if (ec) return false;
   std::filesystem::copy_file(VDM_BIN, dir + "/bin/zarvel-vdm", ec);
   if (ec) return false;
-  for (const char* p : {"/bin", "/bin/zarvel", "/bin/zarvel-vdm"})
+  // The object preloaded into DOSBox, where zarvel-vdm finds it.
+  std::string lib = std::filesystem::path(VDM_BIN).parent_path().string() + "/lib/zarvel";
+  std::filesystem::create_directories(dir + "/bin/lib/zarvel", ec);
+  std::filesystem::copy_file(lib + "/zarvel-dosbox.so", dir + "/bin/lib/zarvel/zarvel-dosbox.so",
+                             ec);
+  if (ec) return false;
+  for (const char* p : {"/bin", "/bin/zarvel", "/bin/zarvel-vdm", "/bin/lib", "/bin/lib/zarvel",
+                        "/bin/lib/zarvel/zarvel-dosbox.so"})
     ::chmod((dir + p).c_str(), 0755);
   zarvel_copy = dir + "/bin/zarvel";
   return true;
@@ -314,4 +321,42 @@ TEST_F(UsersTest, AnotherUsersFileUnderTheBatchNameDoesNotStopTheRun) {
   EXPECT_EQ(st.st_uid, attacker.uid);
   EXPECT_EQ(st.st_size, 0);
   ::unlink((temp + "/" + left[0]).c_str());
+}
+
+TEST_F(UsersTest, AnotherUsersPipeDirectoryLeavesWarmRunsWarm) {
+  // The attacker made /tmp/zarvel-UID first: the victim's runs go on in a
+  // pipe directory of the moment, and their engines live in the victim's
+  // cache, where --engines and --stop-engines find them.
+  if (std::system("command -v dosbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no DOSBox";
+  std::string taken = pipe_dir_of(victim);
+  ::mkdir(taken.c_str(), 0700);
+  ::chown(taken.c_str(), attacker.uid, attacker.gid);
+  std::string home = dir_of(victim, "home", 0700);
+  std::string work = dir_of(victim, "work", 0700);
+  write_file(work + "/TESTDOS.COM", read_file(TESTDOS_COM));
+  ::chown((work + "/TESTDOS.COM").c_str(), victim.uid, victim.gid);
+  std::map<std::string, std::string> env = {{"HOME", home}};
+  ChildRun first = zarvel_as(victim, {"testdos", "x", "3"}, work, env);
+  EXPECT_EQ(first.status, 3) << first.err;
+  std::string engines = home + "/.cache/zarvel/engines";
+  auto ready = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(engines, ec))
+      if (std::filesystem::exists(e.path() / "ready")) return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(ready()) << "no engine in " << engines;
+  EXPECT_EQ(zarvel_as(victim, {"testdos", "x", "4"}, work, env).status, 4);
+  std::string vdm = std::filesystem::path(zarvel_copy).parent_path().string() + "/zarvel-vdm";
+  zarvel_copy = vdm;
+  ChildRun listed = zarvel_as(victim, {"--engines"}, work, env);
+  ChildRun stopped = zarvel_as(victim, {"--stop-engines"}, work, env);
+  zarvel_copy = std::filesystem::path(vdm).parent_path().string() + "/zarvel";
+  EXPECT_NE(listed.out.find(engines), std::string::npos) << listed.out << listed.err;
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_FALSE(ready());
+  EXPECT_TRUE(list_dir(taken).empty());
+  std::filesystem::remove_all(home);
+  ::rmdir(taken.c_str());
 }

@@ -185,6 +185,20 @@ void make_room(const std::vector<std::string>& dirs, const std::string& key, int
   stop_engine(*least_used);
 }
 
+// $XDG_CACHE_HOME/zarvel, or ~/.cache/zarvel: the user's own, for engines
+// when the pipe directory cannot keep them; "" when there is none.
+std::string cache_home() {
+  const char* xdg = ::getenv("XDG_CACHE_HOME");
+  const char* home = ::getenv("HOME");
+  std::string cache = xdg != nullptr && *xdg == '/' ? xdg
+                      : home != nullptr && *home == '/' ? std::string(home) + "/.cache"
+                                                        : "";
+  if (cache.empty()) return "";
+  std::string why;
+  if (checked_dir(cache, true, &why).empty()) return "";
+  return checked_dir(cache + "/zarvel", false, &why);
+}
+
 }  // namespace
 
 std::string engines_home(const std::string& pipe_dir) {
@@ -195,10 +209,12 @@ std::string engines_home(const std::string& pipe_dir) {
   if (named && base.compare(base.rfind('/') + 1, 4, "run-") == 0)
     base = checked_dir(directory_of(base), false, &why);
   // None in a pipe directory of the moment (another user took
-  // /tmp/zarvel-UID): it goes when its zarvel ends.
+  // /tmp/zarvel-UID): it goes when its zarvel ends. The engines live in
+  // the user's cache then, where --engines finds them the same way.
   std::string name = base.substr(base.rfind('/') + 1);
-  if (base.empty() || (name.compare(0, 7, "zarvel-") == 0 && name.find('.') != std::string::npos))
-    return "";
+  bool of_the_moment = name.compare(0, 7, "zarvel-") == 0 && name.find('.') != std::string::npos;
+  if ((base.empty() && !named) || of_the_moment) base = cache_home();
+  if (base.empty()) return "";
   std::string home = checked_dir(base + "/engines", false, &why);
   return !home.empty() && owned_private_dir(home, true) ? home : "";
 }
