@@ -725,6 +725,30 @@ TEST_P(DosboxTest, WhatABatchFileSetsNeverReachesTheSessionsPlumbing) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AFileWrittenInPlaceOfOneKeepsItsHostName) {
+  // EDLIN renames NOTES.TXT to NOTES.BAK and writes NOTES.TXT anew; a
+  // build deletes OUT.OBJ and writes it again: the new files keep the
+  // names the old ones had, so a Makefile or git still finds them, and a
+  // file that is new gets the lower-case name.
+  write_settings("");
+  write_file(work.file("NOTES.TXT"), "old\r\n");
+  write_file(work.file("Out.Obj"), "old\r\n");
+  write_file(work.file("EDIT.BAT"),
+             "@echo off\r\nren notes.txt notes.bak\r\necho new> notes.txt\r\ndel out.obj\r\n"
+             "echo new> out.obj\r\necho new> fresh.txt\r\n");
+  ChildRun r = zarvel({"testdos", "X", "edit.bat"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> names = list_dir(work.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"EDIT.BAT", "NOTES.TXT", "Out.Obj", "TESTDOS.COM",
+                                             "fresh.txt", "notes.bak"}));
+  EXPECT_EQ(read_file(work.file("NOTES.TXT")), "new\r\n");
+  EXPECT_EQ(read_file(work.file("notes.bak")), "old\r\n");
+  for (const char* name : {"EDIT.BAT", "NOTES.TXT", "Out.Obj", "fresh.txt", "notes.bak"})
+    ::unlink(work.file(name).c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // A directory name reaches DOSBox only as a link of ours: no line
   // break, %, quote or DOSBox command in it changes what runs.

@@ -106,9 +106,34 @@ const char* existing(const char* path, Name* name) {
   return name->text;
 }
 
-// The name a file is created by: the one that is there, else lower case.
+// Files this run removed or renamed away, by their host names: a DOS
+// program that writes a file in place of one (EDLIN renames NOTES.TXT to
+// NOTES.BAK and writes NOTES.TXT anew) gives it the host name it had, so
+// that a Makefile or git still finds it.
+constexpr size_t kGoneNames = 32;
+constexpr size_t kGoneName = 512;
+char gone_names[kGoneNames][kGoneName];
+size_t gone_next = 0;
+
+void note_gone(const char* path) {
+  if (path == nullptr || std::strlen(path) >= kGoneName) return;
+  std::strcpy(gone_names[gone_next % kGoneNames], path);
+  ++gone_next;
+}
+
+const char* gone_name(const char* path) {
+  for (size_t i = 0; i < kGoneNames && i < gone_next; ++i) {
+    if (::strcasecmp(gone_names[i], path) == 0) return gone_names[i];
+  }
+  return nullptr;
+}
+
+// The name a file is created by: the one that is there, else the one a
+// file of that DOS name had before this run removed it, else lower case.
 const char* created(const char* path, Name* name) {
-  if (!lowers(path) || exists(path) || !lowered(path, name)) return path;
+  if (!lowers(path) || exists(path)) return path;
+  if (const char* was = gone_name(path)) return was;
+  if (!lowered(path, name)) return path;
   return name->text;
 }
 
@@ -821,7 +846,10 @@ ZARVEL_EXPORT int unlink(const char* path) {
     return -1;
   }
   Name name;
-  return real != nullptr ? real(existing(path, &name)) : -1;
+  const char* host = existing(path, &name);
+  int result = real != nullptr ? real(host) : -1;
+  if (result == 0 && in_run) note_gone(host);
+  return result;
 }
 
 ZARVEL_EXPORT int rename(const char* from, const char* to) {
@@ -832,7 +860,10 @@ ZARVEL_EXPORT int rename(const char* from, const char* to) {
     return -1;
   }
   Name old_name, new_name;
-  return real != nullptr ? real(existing(from, &old_name), created(to, &new_name)) : -1;
+  const char* host = existing(from, &old_name);
+  int result = real != nullptr ? real(host, created(to, &new_name)) : -1;
+  if (result == 0 && in_run) note_gone(host);
+  return result;
 }
 
 }  // extern "C"
