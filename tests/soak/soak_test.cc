@@ -123,7 +123,9 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
       std::string mark = "m" + std::to_string(rng());
       LiveRun run(soak.zarvel(dir, settings, {"testdos", "l", mark}));
       ::usleep(static_cast<useconds_t>(rng() % 300000));
-      if (rng() % 3 == 0 && processes_with("l " + mark + "  /c ", SIGKILL) == 1) {
+      // The processor, and a child it is just starting (which has its
+      // command line until it execs): whichever is killed, the processor is.
+      if (rng() % 3 == 0 && processes_with("l " + mark + "  /c ", SIGKILL) >= 1) {
         if (!run.wait(10000) || run.status() != 255) {
           *what = "a run whose processor was killed gave " + std::to_string(run.status());
           return false;
@@ -215,6 +217,8 @@ TEST(SoakTest, EveryRunIsAColdRunWhateverRanBeforeIt) {
   }
   std::string repro = DOS_REPRO_DIR;
   soak.real_programs = std::filesystem::exists(repro + "/CL.EXE");
+  if (!soak.real_programs)
+    std::fprintf(stderr, "soak: no %s: its CL and SORT steps are left out\n", repro.c_str());
   for (const std::string& dir : soak.real_programs ? dirs : std::vector<std::string>()) {
     for (const char* name : {"CL.EXE", "C1.EXE", "C2.EXE", "C3.EXE", "CL.ERR", "C1.ERR", "C23.ERR",
                              "SORT.EXE", "FRUIT.TXT", "HELLO.C"})
