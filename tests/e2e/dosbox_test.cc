@@ -749,6 +749,30 @@ TEST_P(DosboxTest, AFileWrittenInPlaceOfOneKeepsItsHostName) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AProgramReadingOnAtTheEndOfItsInputEndsWithAMessage) {
+  // MS-DOS 2.0's EDLIN after its script has no more lines to read: it
+  // would wait for ever for a line nobody types; it ends as a key wait
+  // does, and what it did before stays.
+  std::string tools = DOS_TOOLS_DIR;
+  if (!std::filesystem::exists(tools + "/EDLIN.COM")) GTEST_SKIP() << "no " << tools;
+  write_settings("");
+  write_file(work.file("EDLIN.COM"), read_file(tools + "/EDLIN.COM"));
+  write_file(work.file("NOTES.TXT"), "old\r\n");
+  write_file(tmp.file("script"), "1i\rnew\r\x1a\r");
+  ProgramRun p = zarvel_run({"edlin", "NOTES.TXT"});
+  p.input = tmp.file("script");
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(r.out.ends_with(
+      "zarvel-vdm: edlin: the program waits for keyboard input, which this session has none "
+      "of\r\n"))
+      << r.out;
+  ::unlink(tmp.file("script").c_str());
+  for (const std::string& name : list_dir(work.path()))
+    if (name != "TESTDOS.COM") ::unlink(work.file(name).c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // A directory name reaches DOSBox only as a link of ours: no line
   // break, %, quote or DOSBox command in it changes what runs.

@@ -411,6 +411,21 @@ std::FILE* input_opened() {
   return nullptr;
 }
 
+// A program that goes on reading its input at the end of it is waiting
+// for a key or a line nobody will type (DEBUG or EDLIN after their
+// script, CHKDSK's question): after this many reads at the end in a row,
+// the run ends as a key wait does, with the message and 255, rather than
+// spin for ever.
+constexpr int kReadsAtEnd = 1000;
+int reads_at_end = 0;
+
+void end_as_key_wait() {
+  ::close(::open("Y/KEYWAIT", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  std::fflush(nullptr);
+  send_tag(run_channel, wire::kEndedTag);
+  ::_exit(0);
+}
+
 size_t read_input(std::FILE* file, void* data, size_t want) {
   char* at = static_cast<char*>(data);
   size_t got = 0;
@@ -426,6 +441,11 @@ size_t read_input(std::FILE* file, void* data, size_t want) {
     got += static_cast<size_t>(n);
   }
   input_taken += static_cast<off_t>(got);
+  if (got > 0 || want == 0) {
+    reads_at_end = 0;
+  } else if (++reads_at_end >= kReadsAtEnd) {
+    end_as_key_wait();
+  }
   return got;
 }
 
