@@ -4,9 +4,10 @@
 // the very machine a cold run boots, and nothing of one run reaches the
 // next. An engine serves runs of one configuration, any number at once.
 //
-// engines/ in the user's pipe directory (0700) holds, for each engine, a
-// directory KEY-XXXXXX (KEY: what the engine was booted with; see
-// boot.h for what it holds besides):
+// engines/ in the user's pipe directory (0700; in the user's cache,
+// $XDG_CACHE_HOME/zarvel or ~/.cache/zarvel, when that pipe directory is
+// one of the moment) holds, for each engine, a directory KEY-XXXXXX (KEY:
+// what the engine was booted with; see boot.h for what it holds besides):
 //
 //   file     written by   what it means
 //   ctl      zarvel-vdm   the socket runs connect to (SOCK_SEQPACKET); it
@@ -15,6 +16,7 @@
 //   keeper   keeper       the keeper's pid
 //   pid      keeper       DOSBox's pid; "0" once it has ended
 //   used     DOSBox       its time is that of the last run
+//   idle     zarvel-vdm   the idle time the last run asked for (seconds)
 //   ready    DOSBox       booted, and its standbys wait: runs may come
 //   .lock    zarvel-vdm   (in engines/) held while one is chosen or made
 //
