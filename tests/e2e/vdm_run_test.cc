@@ -1,5 +1,6 @@
 // Whole zarvel runs with the built-in command processor, zarvel-vdm, in
 // both variants.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -429,6 +430,11 @@ TEST_F(VdmRunTest, StopEnginesSaysWhichEngineDidNotEnd) {
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   pid_t keeper = ::fork();
   if (keeper == 0) {
+    // A group of its own, and none of the test's output: the test ends
+    // it whole.
+    ::setpgid(0, 0);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
     ::execl("/bin/sh", "sh", "-c", "trap '' TERM; sleep 30 & wait; wait", dir.c_str(), nullptr);
     ::_exit(127);
   }
@@ -441,7 +447,7 @@ TEST_F(VdmRunTest, StopEnginesSaysWhichEngineDidNotEnd) {
                                      work.path()));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zarvel-vdm: the engine " + dir + " did not end within 10 seconds\r\n");
-  ::kill(keeper, SIGKILL);
+  ::kill(-keeper, SIGKILL);
   ::waitpid(keeper, nullptr, 0);
   std::filesystem::remove_all(home);
 }
