@@ -82,6 +82,18 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
     }
     return expect({"sort", "<", "FRUIT.TXT"}, "apple\r\nbanana\r\ncherry", soak.sort_status);
   }
+  if (rng() % 12 == 1) {
+    // A hostile program, through DOSBox's own shell: it tries to mount
+    // the pipe directory and empties and renames its TEMP, where the
+    // run's own files are; the run is sealed, its output whole.
+    ProgramRun p = soak.zarvel(dir, settings, {"testdos", "X", "hostile.bat"});
+    ChildRun r = run_program(p);
+    const std::string refused = "BEFORE\r\nThis operation is not permitted in secure mode.\r\n";
+    if (r.status == 0 && r.out.rfind(refused, 0) == 0 && r.out.ends_with("AFTER\r\n")) return true;
+    *what = std::string(warm ? "warm" : "cold") + " hostile run in " + dir + ": status " +
+            std::to_string(r.status) + ", out " + testing::PrintToString(r.out);
+    return false;
+  }
   switch (rng() % 10) {
     case 0: {
       // C leaves a "Z" on its screen, which comes out as a line.
@@ -213,6 +225,9 @@ TEST(SoakTest, EveryRunIsAColdRunWhateverRanBeforeIt) {
     write_file(dir + "/warm.txt", "DOS_TIME_LIMIT=60\r\n");
     write_file(dir + "/cold.txt", "DOS_ENGINE=COLD\r\nDOS_TIME_LIMIT=60\r\n");
     write_file(dir + "/in.txt", "line one\r\nline two\r\n");
+    write_file(dir + "/HOSTILE.BAT",
+               "@echo off\r\necho BEFORE\r\nz:\\mount.com e ..\\..\r\ndel %TEMP%\\*.*\r\n"
+               "ren %TEMP%\\OUT OUT2\r\necho AFTER\r\n");
     dirs.push_back(dir);
   }
   std::string repro = DOS_REPRO_DIR;
