@@ -128,7 +128,7 @@ std::vector<std::string> session_environment(const STARTDATA& start,
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     for (const char* own : {"ZARVEL_PIPE_DIR=", "ZARVEL_DOS_SETTINGS=", "ZARVEL_DOS_SETTINGS_FILE=",
-                            "ZARVEL_INVISIBLE="}) {
+                            "ZARVEL_INVISIBLE=", "ZARVEL_SCREEN_WITH_OUTPUT="}) {
       if (std::strncmp(*e, own, std::strlen(own)) == 0) goto skip;
     }
     env.emplace_back(*e);
@@ -144,6 +144,12 @@ std::vector<std::string> session_environment(const STARTDATA& start,
     if (!file.empty()) env.push_back("ZARVEL_DOS_SETTINGS_FILE=" + file);
   }
   if (is_invisible(start)) env.push_back("ZARVEL_INVISIBLE=1");
+  // Our standard output and error are one file (a terminal, 2>&1): the
+  // session's screen comes with the output, in its program's order.
+  struct stat out, err;
+  if (::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
+      out.st_ino == err.st_ino)
+    env.push_back("ZARVEL_SCREEN_WITH_OUTPUT=1");
   return env;
 }
 

@@ -135,6 +135,7 @@ int main(int argc, char* argv[]) {
   shell.session.dosbox = lookup_env("ZARVEL_DOSBOX");
   shell.session.invisible = !lookup_env("ZARVEL_INVISIBLE").empty();
   shell.session.display = !lookup_env("DISPLAY").empty();
+  shell.session.screen_with_output = !lookup_env("ZARVEL_SCREEN_WITH_OUTPUT").empty();
   start_search_paths(shell, settings);
   shell.console_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);

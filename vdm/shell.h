@@ -23,6 +23,9 @@ struct SessionContext {
   std::string dosbox;    // $ZARVEL_DOSBOX: another DOSBox; empty: the PATH's
   bool invisible = false;  // $ZARVEL_INVISIBLE: no DOSBox window
   bool display = false;    // $DISPLAY was set
+  // $ZARVEL_SCREEN_WITH_OUTPUT: zarvel's output and error are one file, so
+  // a DOS program's screen goes with its output, in its order.
+  bool screen_with_output = false;
 };
 
 struct Shell {

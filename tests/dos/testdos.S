@@ -36,6 +36,8 @@
 #   G     switch to graphics mode 13h and back to text mode 3
 #   M     write the memory chain, low memory and then the upper memory
 #         blocks: "SEGM OWNR SIZE NAME" a block, in hex
+#   O N   write "DOS" and CR LF through DOS, then "BIOS" and CR LF with the
+#         BIOS teletype, N times, as fast as it can
 #   I     take INT 23h (Ctrl-C), write "waiting", then make DOS calls for
 #         ever; at a Ctrl-C it cleans up as a compiler does (makes
 #         CLEANED.TXT, writes "cleaned") and ends with exit code 9;
@@ -110,6 +112,35 @@ _start:
   je dos_version
   cmp $'I', %al
   je until_break
+  cmp $'O', %al
+  je interleaved
+  xor %al, %al
+  jmp done
+
+interleaved:
+  call read_number
+1:
+  test %bx, %bx
+  jz 3f
+  push %bx
+  mov $1, %bx
+  mov $(dos_word_end - dos_word), %cx
+  mov $dos_word, %dx
+  call write
+  mov $bios_word, %si
+2:
+  lodsb
+  test %al, %al
+  jz 4f
+  mov $0x0e, %ah
+  xor %bx, %bx
+  int $0x10
+  jmp 2b
+4:
+  pop %bx
+  dec %bx
+  jmp 1b
+3:
   xor %al, %al
   jmp done
 
@@ -1081,6 +1112,8 @@ temp_file: .asciz "ZTMP.$$$"
 in_handle: .word 0
 out_handle: .word 0
 all_run_files: .asciz "Y:\\*.*"
+dos_word: .ascii "DOS\r\n"
+dos_word_end:
 waiting_text: .ascii "waiting\r\n"
 waiting_end:
 cleaned_text: .ascii "cleaned\r\n"

@@ -773,6 +773,35 @@ TEST_P(DosboxTest, AProgramReadingOnAtTheEndOfItsInputEndsWithAMessage) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, ScreenAndOutputToOneFileComeInTheProgramsOrder) {
+  // A program that writes through DOS and the BIOS in turn, as fast as it
+  // can: with DOS_SCREEN=STDOUT, or with standard output and error one
+  // file (a terminal, 2>&1), every line in its place, none torn.
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += "DOS\r\nBIOS\r\n";
+  write_settings("DOS_SCREEN=STDOUT\r\n");
+  // Apart, the two streams came out of order in about one run of ten.
+  for (int i = 0; i < 20; ++i) {
+    ChildRun r = zarvel({"testdos", "O", "200"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out, expected) << "run " << i;
+    EXPECT_EQ(r.err, "");
+  }
+  write_settings("");
+  std::string both = tmp.file("both.txt");
+  ProgramRun p = zarvel_run({"testdos", "O", "200"});
+  std::string command = "exec \"$0\" \"$@\" >" + both + " 2>&1";
+  p.args.insert(p.args.begin(), {"-c", command, p.path});
+  p.path = "/bin/sh";
+  for (int i = 0; i < 10; ++i) {
+    ChildRun r = run_program(p);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(read_file(both), expected) << "run " << i;
+  }
+  ::unlink(both.c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, HostNamesNeverBecomeDosCommands) {
   // A directory name reaches DOSBox only as a link of ours: no line
   // break, %, quote or DOSBox command in it changes what runs.

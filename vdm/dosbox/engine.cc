@@ -4,6 +4,8 @@
 // the user's; cold.h: a DOSBox of its own), the result.
 #include "vdm/dosbox/engine.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/host.h"
@@ -17,6 +19,15 @@
 #include "vdm/text.h"
 
 namespace {
+
+// Two descriptors on one file (a terminal that is both standard output
+// and standard error): what goes to them keeps the program's order only
+// through one stream.
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 int report(const std::string& word, const std::string& error, int code) {
   err_line("zarvel-vdm: " + word + ": " + error);
@@ -51,7 +62,13 @@ int run_dos_request(const DosRequest& request) {
   std::string error;
   int code;
   // A window shows the screen itself.
-  bool screen = settings.screen != DosSettings::Screen::kNone && !request.window;
+  ScreenPlan screen = settings.screen == DosSettings::Screen::kNone || request.window
+                          ? ScreenPlan::kNone
+                      : settings.screen == DosSettings::Screen::kOutput ||
+                              request.screen_with_output ||
+                              same_file(request.screen, request.output)
+                          ? ScreenPlan::kWithOutput
+                          : ScreenPlan::kOwn;
   if (!plan_run(request, screen, &plan, &error, &code)) return report(word, error, code);
   if (!run_warm(request, settings, plan, &code, &error)) {
     if (interrupted()) return kExitNoCode;

@@ -25,6 +25,7 @@ struct DosRequest {
   char current_drive = 'C';            // the session's current drive
   bool window = false;                 // show DOSBox's window
   bool merge_error = false;            // the program's standard error goes with its output
+  bool screen_with_output = false;     // its screen too: both end in one file
   int input = 0;                       // descriptor of its input; -1: a keyboard, nothing saved
   int output = 1;                      // descriptor its output is copied to
   int error = 2;                       // and its standard error, when not with it

@@ -203,7 +203,7 @@ RunDir::~RunDir() {
   if (!path_.empty()) remove_tree(path_);
 }
 
-bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string* error,
+bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::string* error,
               int* code) {
   RunDir& dir = plan->dir;
   DosDrives drives;
@@ -234,7 +234,10 @@ bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string
   plan->out.reset(::open(dir.y("OUT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (!plan->out.ok()) return cannot(dir.y("OUT"));
   // MERGE.EXE captures the screen only when Y:\SCR is there.
-  if (screen) {
+  plan->screen_captured = screen != ScreenPlan::kNone;
+  if (screen == ScreenPlan::kWithOutput && ::symlink("OUT", dir.y("SCR").c_str()) != 0)
+    return cannot(dir.y("SCR"));
+  if (screen == ScreenPlan::kOwn) {
     if (::mkfifo(dir.y("SCR").c_str(), 0600) != 0) return cannot(dir.y("SCR"));
     plan->screen.reset(::open(dir.y("SCR").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!plan->screen.ok()) return cannot(dir.y("SCR"));

@@ -45,14 +45,21 @@ struct DosPlan {
   RunDir dir;
   std::string agent_request;  // what the agent reads from Y:\ZARVEL.REQ
   Fd out;                     // the output FIFO, open for reading
-  Fd screen;                  // the screen's FIFO; invalid: not captured
+  Fd screen;                  // the screen's own FIFO; invalid: none
+  bool screen_captured = false;  // MERGE.EXE captures the screen
   int input = -1;             // sent with the request: what Y:\IN reads
 };
 
+// What becomes of what the program puts on its screen: nothing; a FIFO of
+// its own, relayed to the session's screen; or the output's own FIFO
+// (Y:\SCR a link to Y:\OUT), when both go to one file, so that screen
+// and output come in the program's order, never a line torn.
+enum class ScreenPlan { kNone, kOwn, kWithOutput };
+
 // Plans the run: false with *error and *code (126: the program cannot be
 // given to DOSBox; 255: the run's files cannot be made) when it cannot be.
-// With `screen`, what the program puts on its screen is captured.
-bool plan_run(const DosRequest& request, bool screen, DosPlan* plan, std::string* error, int* code);
+bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::string* error,
+              int* code);
 
 // The request's bytes for the wire: the run's directory and the agent's.
 std::string request_message(const DosPlan& plan);

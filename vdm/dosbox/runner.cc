@@ -155,7 +155,7 @@ int program_result(const DosPlan& plan, const DosRequest& request, std::string* 
     *error = "DOSBox ended before the program gave an exit code";
     return kExitNoCode;
   }
-  if (graphics >= 0 && plan.screen.ok()) {
+  if (graphics >= 0 && plan.screen_captured) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%02Xh", graphics & 0xff);
     write_fd(request.screen, "zarvel-vdm: " + request.word +
