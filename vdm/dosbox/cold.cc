@@ -89,7 +89,9 @@ int run_cold(const DosRequest& request, const DosSettings& settings, const DosPl
   bool gone = false;
   int code = run_to_end(&run, kBootMs, plan, request, settings, error, &gone);
   if (gone) *error = "DOSBox ended before the program gave an exit code";
-  run.end(false);
+  // Done with it (a DOSBox still there, as after an interrupt before the
+  // run began, is ended): its status is then known for the message.
+  run.end(true);
   if (error->compare(0, 12, "DOSBox ended") == 0) *error += why_dosbox_ended(run, boot);
   return code;
 }
