@@ -14,6 +14,9 @@ std::string trim(const std::string& text, const char* blanks = " \t");
 
 bool is_regular(const std::string& path);
 bool is_directory(const std::string& path);
+// Whether two descriptors are open on one file (a terminal that is both
+// standard output and standard error, 2>&1).
+bool same_file(int a, int b);
 // A regular file that the caller may run.
 bool is_executable(const std::string& path);
 // Whether `name` ends with `ext` (".bat"), in any case, and has more.

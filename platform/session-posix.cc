@@ -146,10 +146,7 @@ std::vector<std::string> session_environment(const STARTDATA& start,
   if (is_invisible(start)) env.push_back("ZARVEL_INVISIBLE=1");
   // Our standard output and error are one file (a terminal, 2>&1): the
   // session's screen comes with the output, in its program's order.
-  struct stat out, err;
-  if (::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
-      out.st_ino == err.st_ino)
-    env.push_back("ZARVEL_SCREEN_WITH_OUTPUT=1");
+  if (same_file(1, 2)) env.push_back("ZARVEL_SCREEN_WITH_OUTPUT=1");
   return env;
 }
 

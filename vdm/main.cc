@@ -59,10 +59,7 @@ std::string host_batch_file(const std::string& line) {
 
 bool names_batch_file(const std::string& line, std::string* path) {
   std::string host = dos_to_host(line);
-  struct stat st;
-  if (host.size() <= 4 || strcasecmp(host.c_str() + host.size() - 4, ".bat") != 0 ||
-      ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return false;
+  if (!is_batch_file(host)) return false;
   *path = host;
   return true;
 }

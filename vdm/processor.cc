@@ -80,11 +80,7 @@ std::string find_preload() {
 
 // Standard output and standard error are one file: the program's error
 // output goes with its output (a ">&" redirection).
-bool error_goes_with_output() {
-  struct stat out, err;
-  return ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
-         out.st_ino == err.st_ino;
-}
+bool error_goes_with_output() { return same_file(1, 2); }
 
 int run_dos(const Shell& shell, const std::string& path, const std::string& word,
             const std::string& tail) {

@@ -31,21 +31,22 @@ const char kVersion[] = "Zarvel DOS session [Version 0.1.0]";
 // The DOS environment: what the session set, and the host variables the
 // settings pass (DOS_HOST_VARIABLES), as DOS programs get them; the rest
 // of the host's are the host's.
-bool in_dos_environment(const Shell& shell, const std::string& name) {
+bool in_dos_environment(const Shell& shell, const std::vector<std::string>& passed,
+                       const std::string& name) {
   auto same = [&](const std::string& n) { return strcasecmp(n.c_str(), name.c_str()) == 0; };
-  std::vector<std::string> passed = passed_host_variables(shell.session.settings);
   return std::any_of(shell.dos_variables.begin(), shell.dos_variables.end(), same) ||
          std::any_of(passed.begin(), passed.end(), same);
 }
 
 int show_variables(const Shell& shell, const std::string& prefix) {
+  std::vector<std::string> passed = passed_host_variables(shell.session.settings);
   bool any = false;
   for (char** e = environ; *e != nullptr; ++e) {
     if (strncasecmp(*e, prefix.c_str(), prefix.size()) != 0 || !is_dos_variable(*e)) continue;
     // DOS keeps names in upper case.
     const char* eq = std::strchr(*e, '=');
     size_t name = eq != nullptr ? static_cast<size_t>(eq - *e) : std::strlen(*e);
-    if (!in_dos_environment(shell, std::string(*e, name))) continue;
+    if (!in_dos_environment(shell, passed, std::string(*e, name))) continue;
     out_line(to_upper(std::string(*e, name)) + std::string(*e + name));
     any = true;
   }

@@ -4,8 +4,6 @@
 // the user's; cold.h: a DOSBox of its own), the result.
 #include "vdm/dosbox/engine.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "platform/host.h"
@@ -19,15 +17,6 @@
 #include "vdm/text.h"
 
 namespace {
-
-// Two descriptors on one file (a terminal that is both standard output
-// and standard error): what goes to them keeps the program's order only
-// through one stream.
-bool same_file(int a, int b) {
-  struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 int report(const std::string& word, const std::string& error, int code) {
   err_line("zarvel-vdm: " + word + ": " + error);
