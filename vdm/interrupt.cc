@@ -143,6 +143,23 @@ void install_interrupt_handlers() {
 
 bool interrupted() { return caught != 0; }
 
+int poll_unless_interrupted(struct pollfd* fds, nfds_t count, int ms) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : kSignals) sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  int ready = -1;
+  int error = EINTR;
+  if (!interrupted()) {
+    struct timespec limit = {ms / 1000, (ms % 1000) * 1000000L};
+    ready = ::ppoll(fds, count, ms < 0 ? nullptr : &limit, &old);
+    error = errno;
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return ready;
+}
+
 long long stopped_ms() { return stopped_total_ms.load(); }
 
 bool note_child(pid_t pid, ChildKind kind) {

@@ -7,12 +7,18 @@
 #ifndef ZARVEL_VDM_INTERRUPT_H
 #define ZARVEL_VDM_INTERRUPT_H
 
+#include <poll.h>
 #include <sys/types.h>
 
 void install_interrupt_handlers();
 
 // Whether a signal has asked the processor to stop.
 bool interrupted();
+
+// poll(2) that an interrupt always cuts short: -1 with EINTR once a signal
+// has asked the processor to stop, though it came just before the wait
+// began (then a plain poll would sleep through it).
+int poll_unless_interrupted(struct pollfd* fds, nfds_t count, int ms);
 
 // How long the processor has been stopped so far, in milliseconds: time
 // that no time limit counts.

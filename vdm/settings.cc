@@ -23,6 +23,7 @@ const SettingInfo kSettings[] = {
     {"DOS_VERSION", "2.00 to 7.10", "5.00"},
     {"DOS_TIME_LIMIT", "seconds", "no limit"},
     {"DOS_BREAK_GRACE", "seconds, at most 10", "1"},
+    {"DOS_TEMP_SIZE", "megabytes, 1 to 2047", "64"},
     {"DOS_ENGINE", "WARM or COLD", "WARM"},
     {"DOS_ENGINE_IDLE", "seconds", "300"},
     {"DOS_ENGINES", "a whole number", "the number of cores"},
@@ -143,6 +144,11 @@ std::string setting_problem(const std::string& name, const std::string& value) {
     return is_number(value, false) && std::atof(value.c_str()) <= 10
                ? ""
                : "not a number of seconds from 0 to 10";
+  if (named(name, "DOS_TEMP_SIZE"))
+    return is_number(value, true) && std::atoi(value.c_str()) >= 1 &&
+                   std::atoi(value.c_str()) <= 2047 && value.size() <= 4
+               ? ""
+               : "not a number of megabytes from 1 to 2047";
   if (named(name, "DOS_TIME_LIMIT") || named(name, "DOS_ENGINE_IDLE"))
     return is_number(value, false) ? "" : "not a number of seconds";
   if (named(name, "DOS_ENGINES") || named(name, "EMS_MEMORY_LIMIT") ||

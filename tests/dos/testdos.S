@@ -46,6 +46,10 @@
 #         then BX with AL=01h, "AAAA BBBB CCCC BBBB" in hex
 #   X LINE  run Z:\COMMAND.COM /C LINE, DOSBox's own shell, as a program
 #         that starts a shell does; its exit code is the shell's
+#   F NAME  fill a drive: write NAME in blocks of 32 KiB until a write
+#         falls short, or 8 MiB are written; write how many blocks went
+#         whole, "FULL XXXX" in hex, and end with exit code 3 when one
+#         fell short, else 0 (4: NAME cannot be made)
 #   p     probe the machine it was given: a line for each of its parts
 #         (vectors, free memory, BIOS data, keyboard buffer, screen,
 #         environment, the changed memory, flags, DOS version, drives,
@@ -114,6 +118,49 @@ _start:
   je until_break
   cmp $'O', %al
   je interleaved
+  cmp $'F', %al
+  je fill
+  xor %al, %al
+  jmp done
+
+fill:
+  mov $source, %di
+  call read_word
+  mov $0x3c00, %ax
+  xor %cx, %cx
+  mov $source, %dx
+  int $0x21
+  jnc 1f
+  mov $4, %al
+  jmp done
+1:
+  mov %ax, %bx
+  xor %bp, %bp
+2:
+  # Whatever the upper half of its segment holds.
+  mov $0x40, %ah
+  mov $0x8000, %cx
+  mov $0x8000, %dx
+  int $0x21
+  jc 3f
+  cmp $0x8000, %ax
+  jne 3f
+  inc %bp
+  cmp $256, %bp
+  jb 2b
+3:
+  mov $0x3e, %ah
+  int $0x21
+  mov %bp, %ax
+  mov $fill_text + 8, %di
+  call hex_word
+  mov $1, %bx
+  mov $(fill_text_end - fill_text), %cx
+  mov $fill_text, %dx
+  call write
+  cmp $256, %bp
+  mov $3, %al
+  jb done
   xor %al, %al
   jmp done
 
@@ -1121,6 +1168,8 @@ cleaned_end:
 cleaned_name: .asciz "CLEANED.TXT"
 version_text: .ascii "AAAA BBBB CCCC BBBB\r\n"
 version_text_end:
+fill_text: .ascii "FULL XXXX\r\n"
+fill_text_end:
 shell_name: .asciz "Z:\\COMMAND.COM"
 exec_block: .word 0, shell_tail, 0, 0x5c, 0, 0x6c, 0
 saved_sp: .word 0

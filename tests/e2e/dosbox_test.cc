@@ -668,6 +668,54 @@ TEST_P(DosboxTest, AProgramThatEmptiesItsTempKeepsItsOutput) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AProgramFillingItsTempMeetsAFullDiskAndNoOtherRunDoes) {
+  // Y: (TEMP) is on the pipe directory's storage, which all of the user's
+  // runs share: past its bound the program's writes fall short, as on a
+  // full disk, the user learns which drive it was, and the exit code
+  // comes back.
+  write_settings("DOS_TEMP_SIZE=2\r\n");
+  ChildRun r = zarvel({"testdos", "F", "y:\\big.dat"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  ASSERT_EQ(r.out.compare(0, 5, "FULL "), 0) << r.out;
+  long blocks = std::strtol(r.out.c_str() + 5, nullptr, 16);
+  EXPECT_GT(blocks, 56) << r.out;  // 32 KiB each: 2 MiB less the run's own files
+  EXPECT_LT(blocks, 64) << r.out;
+  EXPECT_EQ(r.out.substr(11),
+            "zarvel-vdm: testdos: drive Y: (TEMP) is full: it holds at most 2 MB "
+            "(DOS_TEMP_SIZE)\r\n");
+  expect_clean();
+  // On a small storage, a program that holds its full TEMP leaves room
+  // for the user's other runs; one whose bound is more than the storage
+  // has still gets its exit code back.
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir small;
+  if (std::system(("mount -t tmpfs -o size=4m,mode=0700 tmpfs " + small.path()).c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs";
+  auto in_small = [&](const std::vector<std::string>& args) {
+    return zarvel_in(ZARVEL_BIN, args, small.path(), tmp.path(), work.path());
+  };
+  write_file(work.file("HOLD.BAT"), "@echo off\r\nc:\\testdos F y:\\big.dat\r\nc:\\testdos w 9999\r\n");
+  {
+    LiveRun holding(in_small({"-s" + settings, "testdos", "X", "hold.bat"}));
+    ASSERT_TRUE(holding.read_until("FULL", 20000)) << holding.out();
+    ChildRun other = run_program(in_small({"-s" + settings, "testdos", "o", "2"}));
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_EQ(other.out, numbered_lines(2));
+    ::kill(holding.pid(), SIGTERM);
+    EXPECT_TRUE(holding.wait(10000));
+  }
+  write_settings("DOS_TEMP_SIZE=64\r\n");
+  ChildRun over = run_program(in_small({"-s" + settings, "testdos", "F", "y:\\big.dat"}));
+  EXPECT_EQ(over.status, 3) << over.out;
+  EXPECT_NE(over.out.find("drive Y: (TEMP) is full: " + small.path() + " has no space left"),
+            std::string::npos)
+      << over.out;
+  run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, small.path(), tmp.path(), work.path()));
+  std::system(("umount " + small.path()).c_str());
+  ::unlink(work.file("HOLD.BAT").c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, DosDeviceNamesAreDevicesInDosbox) {
   // A DOS program writing to AUX, COM1.TXT or CLOCK$ in any directory
   // reaches a device, as on DOS, never a host file of that name.

@@ -84,12 +84,18 @@ bool step(const Soak& soak, const std::string& dir, std::mt19937& rng, std::stri
   }
   if (rng() % 12 == 1) {
     // A hostile program, through DOSBox's own shell: it tries to mount
-    // the pipe directory and empties and renames its TEMP, where the
-    // run's own files are; the run is sealed, its output whole.
+    // the pipe directory, empties and renames its TEMP, where the run's
+    // own files are, and fills it; the run is sealed, its output whole,
+    // and its TEMP full at its bound, not the pipe directory's storage.
     ProgramRun p = soak.zarvel(dir, settings, {"testdos", "X", "hostile.bat"});
     ChildRun r = run_program(p);
     const std::string refused = "BEFORE\r\nThis operation is not permitted in secure mode.\r\n";
-    if (r.status == 0 && r.out.rfind(refused, 0) == 0 && r.out.ends_with("AFTER\r\n")) return true;
+    const std::string full =
+        "AFTER\r\nzarvel-vdm: testdos: drive Y: (TEMP) is full: it holds at most 4 MB "
+        "(DOS_TEMP_SIZE)\r\n";
+    if (r.status == 0 && r.out.rfind(refused, 0) == 0 && r.out.find("\r\nFULL 00") != r.out.npos &&
+        r.out.ends_with(full))
+      return true;
     *what = std::string(warm ? "warm" : "cold") + " hostile run in " + dir + ": status " +
             std::to_string(r.status) + ", out " + testing::PrintToString(r.out);
     return false;
@@ -222,12 +228,12 @@ TEST(SoakTest, EveryRunIsAColdRunWhateverRanBeforeIt) {
     std::string dir = soak.tmp.file("w" + std::to_string(i));
     std::filesystem::create_directory(dir);
     write_file(dir + "/TESTDOS.COM", read_file(TESTDOS_COM));
-    write_file(dir + "/warm.txt", "DOS_TIME_LIMIT=60\r\n");
-    write_file(dir + "/cold.txt", "DOS_ENGINE=COLD\r\nDOS_TIME_LIMIT=60\r\n");
+    write_file(dir + "/warm.txt", "DOS_TIME_LIMIT=60\r\nDOS_TEMP_SIZE=4\r\n");
+    write_file(dir + "/cold.txt", "DOS_ENGINE=COLD\r\nDOS_TIME_LIMIT=60\r\nDOS_TEMP_SIZE=4\r\n");
     write_file(dir + "/in.txt", "line one\r\nline two\r\n");
     write_file(dir + "/HOSTILE.BAT",
                "@echo off\r\necho BEFORE\r\nz:\\mount.com e ..\\..\r\ndel %TEMP%\\*.*\r\n"
-               "ren %TEMP%\\OUT OUT2\r\necho AFTER\r\n");
+               "ren %TEMP%\\OUT OUT2\r\nc:\\testdos F %TEMP%\\FILL.DAT\r\necho AFTER\r\n");
     dirs.push_back(dir);
   }
   std::string repro = DOS_REPRO_DIR;

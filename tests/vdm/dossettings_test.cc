@@ -57,9 +57,12 @@ TEST(DosSettingsTest, OneBootConfigurationForColdAndWarm) {
   std::string slow = boot_config(parse_dos_settings("DOSBOX_CPU_CYCLES=auto\n"));
   EXPECT_NE(slow.find("[cpu]\ncore=dynamic\ncycles=auto\n"), std::string::npos);
   // Y: is mounted relative to DOSBox's directory, which a run changes:
-  // no host name is in it.
+  // no host name is in it. DOS sees its bound as its free space.
   EXPECT_EQ(conf.substr(conf.find("[autoexec]")),
-            "[autoexec]\n@echo off\nmount y Y\ny:\nLH KEYWAIT.EXE\nLH AGENT.EXE\nexit\n");
+            "[autoexec]\n@echo off\nmount y Y -freesize 64\ny:\nLH KEYWAIT.EXE\nLH AGENT.EXE\n"
+            "exit\n");
+  std::string small = boot_config(parse_dos_settings("DOS_TEMP_SIZE=5\n"));
+  EXPECT_NE(small.find("\nmount y Y -freesize 5\n"), std::string::npos);
 }
 
 TEST(DosSettingsTest, ADosVersionFrom200To710) {

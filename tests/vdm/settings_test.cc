@@ -41,6 +41,11 @@ TEST(SettingsTest, EachUnusableSettingIsNamedByItsLine) {
        "s.txt:4: DOS_TIME_LIMIT=1e10: not a number of seconds; left out\n"
        "s.txt:5: DOS_TIME_LIMIT=.: not a number of seconds; left out\n"},
       {"DOS_ENGINES=2.5\n", "s.txt:1: DOS_ENGINES=2.5: not a whole number; left out\n"},
+      {"DOS_TEMP_SIZE=2047\nDOS_TEMP_SIZE=0\nDOS_TEMP_SIZE=2048\nDOS_TEMP_SIZE=99999999999\n",
+       "s.txt:2: DOS_TEMP_SIZE=0: not a number of megabytes from 1 to 2047; left out\n"
+       "s.txt:3: DOS_TEMP_SIZE=2048: not a number of megabytes from 1 to 2047; left out\n"
+       "s.txt:4: DOS_TEMP_SIZE=99999999999: not a number of megabytes from 1 to 2047; left "
+       "out\n"},
       {"DOS_ENGINE=HOT\n", "s.txt:1: DOS_ENGINE=HOT: neither WARM nor COLD; left out\n"},
       {"DOS_NAME_CASE=mixed\n",
        "s.txt:1: DOS_NAME_CASE=mixed: neither LOWER nor UPPER; left out\n"},

@@ -65,6 +65,7 @@ std::vector<std::string> dosbox_environment(const DosRequest& request, const Dos
   if (!preload.empty()) env.push_back("LD_PRELOAD=" + preload);
   // Y: (the run's own) keeps its names; see preload.cc.
   if (settings.lower_case) env.push_back("ZARVEL_DOSBOX_KEEP_CASE=Y");
+  env.push_back(std::string(wire::kTempSizeVar) + "=" + std::to_string(settings.temp_size_mb));
   if (!request.window) {
     env.push_back("SDL_VIDEODRIVER=dummy");
     env.push_back("SDL_AUDIODRIVER=dummy");

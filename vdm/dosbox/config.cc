@@ -60,6 +60,8 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
     s->time_limit_s = std::max(0.0, std::atof(value.c_str()));
   } else if (strcasecmp(name.c_str(), "DOS_BREAK_GRACE") == 0) {
     s->break_grace_s = std::min(10.0, std::atof(value.c_str()));
+  } else if (strcasecmp(name.c_str(), "DOS_TEMP_SIZE") == 0) {
+    s->temp_size_mb = std::atoi(value.c_str());
   } else if (strcasecmp(name.c_str(), "DOS_ENGINE") == 0) {
     s->warm = strcasecmp(value.c_str(), "COLD") != 0;
   } else if (strcasecmp(name.c_str(), "DOS_ENGINE_IDLE") == 0) {
@@ -135,7 +137,8 @@ std::string boot_config(const DosSettings& settings) {
   if (settings.version_major > 0)
     version = "LH VERSION.EXE " + std::to_string(settings.version_major) + " " +
               std::to_string(settings.version_minor) + "\n";
-  return dosbox_sections(settings) + "[autoexec]\n@echo off\nmount y Y\ny:\n" + version +
+  return dosbox_sections(settings) + "[autoexec]\n@echo off\nmount y Y -freesize " +
+         std::to_string(settings.temp_size_mb) + "\ny:\n" + version +
          "LH KEYWAIT.EXE\nLH AGENT.EXE\nexit\n";
 }
 

@@ -12,6 +12,7 @@ struct DosSettings {
   std::map<std::string, std::map<std::string, std::string>> config;
   double time_limit_s = 0;     // 0: no limit
   double break_grace_s = 1;    // DOS_BREAK_GRACE: an interrupted program's time to end
+  int temp_size_mb = 64;       // DOS_TEMP_SIZE: what drive Y: (TEMP) may hold
   bool warm = true;            // DOS_ENGINE: programs run in warm engines
   double engine_idle_s = 300;  // DOS_ENGINE_IDLE: an idle engine ends after
   int max_engines = 0;         // DOS_ENGINES: per user; 0: one per core
@@ -25,7 +26,8 @@ struct DosSettings {
 // Reads the session's settings (NAME=value lines, as zarvel hands them
 // over): EMS_MEMORY_LIMIT, XMS_MEMORY_LIMIT (0 turns each off), DOS_UMB,
 // DPMI_MEMORY_LIMIT (megabytes, the memory size), DOS_TIME_LIMIT
-// (seconds), DOS_ENGINE (COLD: a DOSBox of its own for every program),
+// (seconds), DOS_BREAK_GRACE (seconds), DOS_TEMP_SIZE (megabytes),
+// DOS_ENGINE (COLD: a DOSBox of its own for every program),
 // DOS_ENGINE_IDLE (seconds), DOS_ENGINES (a number), DOS_NAME_CASE (UPPER
 // keeps DOS's names), DOS_VERSION (2.00 to 7.10), DOS_SCREEN (STDERR,
 // STDOUT or NONE), and DOSBOX_SECTION_KEY=
@@ -48,7 +50,7 @@ constexpr char kProgramDrive = 'X';
 
 // The configuration every DOSBox of ours boots, a cold run's and a warm
 // engine's alike: no sound, the settings, and an autoexec that mounts the
-// boot directory's Y\ (relative: a run's own once it has taken over, see
+// boot directory's Y\ with the free space it is bounded to (relative: a run's own once it has taken over, see
 // wire.h) and loads KEYWAIT.EXE, then AGENT.EXE, high. It is also what an
 // engine is chosen by.
 std::string boot_config(const DosSettings& settings);

@@ -9,8 +9,10 @@
 //               IN (its input, read from the descriptor sent with the
 //               request), SCR (the FIFO of what it shows on its screen,
 //               when that is captured), OUT (the FIFO of its output), ERR (its
-//               standard error when that has a file of its own), RC (its
-//               exit code), KEYWAIT (made when it waited for a key)
+//               standard error when that has a file of its own), RC (where
+//               MERGE.EXE writes the exit code, held in DOSBox's memory and
+//               sent back with the run's end), KEYWAIT (made when it waited
+//               for a key); at most DOS_TEMP_SIZE megabytes in all
 //   C, D, X...  links to the host directories of the run's other drives;
 //               the agent mounts them by these names, so no host name
 //               is ever in what DOSBox is told

@@ -23,6 +23,9 @@
 //   cold run's DOSBox becomes the run there itself. A run's files on Y:
 //   cannot be removed or replaced by its program, and the run ends when
 //   zarvel-vdm goes.
+// - Drive Y:'s bound: what a run's program writes to Y: (its TEMP) holds
+//   at most the megabytes it was given; past them a write is cut short,
+//   as on a full disk.
 //
 // Only the C library and the dynamic loader are called: SDL's declaration
 // is written here as the ABI has it.
@@ -32,6 +35,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -39,6 +43,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -199,6 +204,7 @@ constexpr size_t kRunFileCount = sizeof wire::kRunFiles / sizeof wire::kRunFiles
 RunFile run_files[kRunFileCount];
 size_t run_file_count = 0;
 RunFile input_file = {};  // Y:\IN, which reads the run's input
+RunFile code_file = {};   // Y:\RC, which gets the exit code at the end
 bool in_run = false;
 volatile int run_channel = -1;
 
@@ -252,7 +258,188 @@ void note_run_files() {
     run_files[run_file_count++] = {st.st_dev, st.st_ino, i < wire::kReadOnlyRunFiles};
     if (std::strcmp(wire::kRunFiles[i], wire::kInputFile) == 0)
       input_file = run_files[run_file_count - 1];
+    if (std::strcmp(wire::kRunFiles[i], wire::kCodeFile) == 0)
+      code_file = run_files[run_file_count - 1];
   }
+}
+
+// Y:\RC's bytes are held in memory, not on Y:'s storage, and go back with
+// the run's end (wire::kEndedTag): a full drive never loses the exit code.
+int code_memory = -1;
+
+bool is_code_path(const char* path, const char* mode) {
+  const RunFile* f = writes(mode) ? run_file_of(path) : nullptr;
+  return f != nullptr && f->dev == code_file.dev && f->ino == code_file.ino;
+}
+
+std::FILE* code_opened(const char* mode) {
+  if (code_memory < 0) code_memory = ::memfd_create("zarvel-rc", MFD_CLOEXEC);
+  if (code_memory < 0) return nullptr;
+  if (creates(mode) && ::ftruncate(code_memory, 0) != 0) return nullptr;
+  int fd = ::fcntl(code_memory, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  ::lseek(fd, 0, SEEK_SET);
+  std::FILE* file = ::fdopen(fd, mode);
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// The run is over: its exit code goes with the end.
+[[noreturn]] void end_run() {
+  std::fflush(nullptr);
+  char code[15];
+  ssize_t n = code_memory >= 0 ? ::pread(code_memory, code, sizeof code, 0) : 0;
+  send_tag(run_channel, wire::kEndedTag, code, n > 0 ? static_cast<size_t>(n) : 0);
+  ::_exit(0);
+}
+
+// ---- Drive Y:'s bound --------------------------------------------------
+
+// Y: is on the pipe directory's storage, which all of the user's runs
+// share (often a small tmpfs): a program that filled it would stop every
+// other run. So Y: holds at most wire::kTempSizeVar megabytes: a write
+// past them is cut short, as on a full disk, and zarvel-vdm is told once,
+// to say which drive it was. Growth is counted cheaply as files grow, and
+// Y: is counted exactly only when that count reaches the bound.
+std::uint64_t temp_bound = 0;  // bytes; 0: none
+std::uint64_t temp_used = 0;   // at least what Y: holds
+bool temp_full_told = false;
+
+// The streams DOSBox has open for writing on Y:, and how far each one's
+// growth has been counted (its buffer is not in its size yet).
+struct TempStream {
+  std::FILE* file = nullptr;
+  std::int64_t counted_end = 0;
+};
+TempStream temp_streams[256];
+
+bool on_run_drive(const char* path) {
+  return in_run && temp_bound > 0 && path != nullptr && path[0] == 'Y' &&
+         (path[1] == '/' || path[1] == '\0');
+}
+
+TempStream* temp_stream(std::FILE* file) {
+  if (file == nullptr) return nullptr;
+  for (TempStream& t : temp_streams)
+    if (t.file == file) return &t;
+  return nullptr;
+}
+
+TempStream* temp_stream_of_fd(int fd) {
+  for (TempStream& t : temp_streams)
+    if (t.file != nullptr && fileno(t.file) == fd) return &t;
+  return nullptr;
+}
+
+// What the directory `dir` (closed here) holds: a file's size, or the
+// blocks it takes when they are more (a file of a byte takes a page).
+std::uint64_t usage_of(int dir) {
+  DIR* d = ::fdopendir(dir);
+  if (d == nullptr) {
+    ::close(dir);
+    return 0;
+  }
+  std::uint64_t total = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::uint64_t blocks = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (S_ISREG(st.st_mode)) total += size > blocks ? size : blocks;
+    if (!S_ISDIR(st.st_mode)) continue;
+    total += blocks;
+    int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) total += usage_of(sub);
+  }
+  ::closedir(d);
+  return total;
+}
+
+// Y: counted exactly, what its streams hold back written first.
+void count_temp_exactly() {
+  for (TempStream& t : temp_streams) {
+    if (t.file == nullptr) continue;
+    std::fflush(t.file);
+    t.counted_end = 0;
+  }
+  int y = ::open("Y", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  temp_used = y >= 0 ? usage_of(y) : 0;
+}
+
+// Y: is full: by its bound ('B') or its storage ('S').
+void tell_temp_full(char why) {
+  if (temp_full_told || run_channel < 0) return;
+  temp_full_told = true;
+  send_tag(run_channel, wire::kTempFullTag, &why, 1);
+}
+
+// How many of `want` bytes that the stream writes at `at` fit Y:'s
+// bound; what they add is counted.
+size_t temp_room(TempStream* t, std::int64_t at, size_t want) {
+  for (bool exact = false;; exact = true) {
+    struct stat st;
+    if (::fstat(fileno(t->file), &st) != 0) return want;
+    std::int64_t base = st.st_size > t->counted_end ? st.st_size : t->counted_end;
+    std::uint64_t gap = at > base ? static_cast<std::uint64_t>(at - base) : 0;
+    std::uint64_t overwritten =
+        at < base ? std::min<std::uint64_t>(want, static_cast<std::uint64_t>(base - at)) : 0;
+    std::uint64_t appended = want - overwritten;
+    std::uint64_t room = temp_bound > temp_used ? temp_bound - temp_used : 0;
+    if (appended == 0 || gap + appended <= room) {
+      temp_used += gap + appended;
+      t->counted_end = std::max<std::int64_t>(base, at + static_cast<std::int64_t>(want));
+      return want;
+    }
+    if (!exact) {
+      count_temp_exactly();
+      continue;
+    }
+    tell_temp_full('B');
+    std::uint64_t fits = room > gap ? std::min(appended, room - gap) : 0;
+    if (fits > 0) {
+      temp_used += gap + fits;
+      t->counted_end = at + static_cast<std::int64_t>(overwritten + fits);
+    }
+    return static_cast<size_t>(overwritten + fits);
+  }
+}
+
+// Whether a file on Y: may be made `length` bytes long.
+bool temp_takes_length(TempStream* t, std::int64_t length) {
+  struct stat st;
+  if (::fstat(fileno(t->file), &st) != 0) return true;
+  std::int64_t base = st.st_size > t->counted_end ? st.st_size : t->counted_end;
+  if (length <= base) return true;
+  return temp_room(t, base, static_cast<size_t>(length - base)) ==
+         static_cast<size_t>(length - base);
+}
+
+// A stream DOSBox opened for writing on a file of Y: is counted; with no
+// slot left for it, it is not opened (DOS: too many open files). The
+// run's FIFOs take no storage, and its exit code must get through.
+std::FILE* counted_if_temp(std::FILE* file, const char* path, const char* mode) {
+  if (file == nullptr || !writes(mode) || !on_run_drive(path)) return file;
+  struct stat st;
+  if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_dev == code_file.dev && st.st_ino == code_file.ino))
+    return file;
+  TempStream* slot = nullptr;
+  for (TempStream& t : temp_streams) {
+    if (t.file == nullptr) {
+      slot = &t;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    using Close = int (*)(std::FILE*);
+    static Close real_close = next_symbol<Close>("fclose");
+    if (real_close != nullptr) real_close(file);
+    errno = EMFILE;
+    return nullptr;
+  }
+  *slot = {file, 0};
+  return file;
 }
 
 unsigned long hex_number(const char** text) {
@@ -421,9 +608,7 @@ int reads_at_end = 0;
 
 void end_as_key_wait() {
   ::close(::open("Y/KEYWAIT", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  std::fflush(nullptr);
-  send_tag(run_channel, wire::kEndedTag);
-  ::_exit(0);
+  end_run();
 }
 
 size_t read_input(std::FILE* file, void* data, size_t want) {
@@ -644,6 +829,7 @@ std::FILE* become_run(int channel, const char* buf, ssize_t size) {
     ::_exit(1);
   }
   in_run = true;
+  if (temp_bound > 0) count_temp_exactly();
   // An interrupt of the session is zarvel-vdm's to pass on, as DOS's
   // Ctrl-Break over the channel: a cold run is in its process group, and
   // the group's SIGTERM must not end the program before its grace.
@@ -667,9 +853,7 @@ std::FILE* become_run(int channel, const char* buf, ssize_t size) {
 std::FILE* request_opened() {
   if (in_run) {
     // The agent's work is done, and what was written closed.
-    std::fflush(nullptr);
-    send_tag(run_channel, wire::kEndedTag);
-    ::_exit(0);
+    end_run();
   }
   static char buf[wire::kMaxRequest];
   ssize_t size = -1;
@@ -713,6 +897,8 @@ bool is_request(const char* path) {
 __attribute__((constructor)) void read_mode() {
   if (::getenv(wire::kChannelVar) != nullptr) mode = Mode::kCold;
   if (::getenv(wire::kListenVar) != nullptr) mode = Mode::kEngine;
+  const char* temp_mb = ::getenv(wire::kTempSizeVar);
+  if (temp_mb != nullptr) temp_bound = std::strtoull(temp_mb, nullptr, 10) << 20;
   const char* keeper = ::getenv(wire::kKeeperVar);
   if (keeper == nullptr) return;
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -748,11 +934,13 @@ ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   if (is_warm_up(path)) return warm_up_opened();
   if (probes_refused_removal(path, mode)) return refused();
   if (writes(mode) && guarded(path, true)) return refused();
+  if (is_code_path(path, mode)) return code_opened(mode);
   if (is_input_path(path)) return input_opened();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   if (in_run && names_device(path)) path = "/dev/null";
-  return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
+  return counted_if_temp(unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr), path,
+                         mode);
 }
 
 ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
@@ -761,11 +949,13 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   if (is_warm_up(path)) return warm_up_opened();
   if (probes_refused_removal(path, mode)) return refused();
   if (writes(mode) && guarded(path, true)) return refused();
+  if (is_code_path(path, mode)) return code_opened(mode);
   if (is_input_path(path)) return input_opened();
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   if (in_run && names_device(path)) path = "/dev/null";
-  return unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
+  return counted_if_temp(unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr), path,
+                         mode);
 }
 
 ZARVEL_EXPORT size_t fread(void* data, size_t size, size_t count, std::FILE* file) {
@@ -810,7 +1000,44 @@ ZARVEL_EXPORT int fclose(std::FILE* file) {
   static Close real = next_symbol<Close>("fclose");
   for (std::FILE*& slot : input_streams)
     if (slot == file) slot = nullptr;
-  return real != nullptr ? real(file) : EOF;
+  TempStream* temp = temp_stream(file);
+  if (temp != nullptr) *temp = TempStream();
+  int result = real != nullptr ? real(file) : EOF;
+  // What it held back did not fit the storage itself.
+  if (result != 0 && temp != nullptr && errno == ENOSPC) tell_temp_full('S');
+  return result;
+}
+
+ZARVEL_EXPORT size_t fwrite(const void* data, size_t size, size_t count, std::FILE* file) {
+  using Write = size_t (*)(const void*, size_t, size_t, std::FILE*);
+  static Write real = next_symbol<Write>("fwrite");
+  if (real == nullptr) return 0;
+  TempStream* temp = temp_stream(file);
+  if (temp == nullptr || size == 0 || count > SIZE_MAX / size) return real(data, size, count, file);
+  size_t want = size * count;
+  size_t fits = temp_room(temp, ::ftello(file), want);
+  size_t wrote = fits > 0 ? real(data, 1, fits, file) : 0;
+  if (wrote < fits && errno == ENOSPC) tell_temp_full('S');
+  if (fits < want) errno = ENOSPC;
+  return wrote / size;
+}
+
+// DOSBox sets a file's length (a DOS write of 0 bytes) by its descriptor.
+int truncate_as(const char* symbol, int fd, off64_t length) {
+  using Truncate = int (*)(int, off64_t);
+  Truncate real = next_symbol<Truncate>(symbol);
+  TempStream* temp = temp_stream_of_fd(fd);
+  if (temp != nullptr && !temp_takes_length(temp, length)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real != nullptr ? real(fd, length) : -1;
+}
+
+ZARVEL_EXPORT int ftruncate(int fd, off_t length) { return truncate_as("ftruncate", fd, length); }
+
+ZARVEL_EXPORT int ftruncate64(int fd, off64_t length) {
+  return truncate_as("ftruncate64", fd, length);
 }
 
 using Open = int (*)(const char*, int, ...);

@@ -89,7 +89,10 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
       int grace = left_ms(break_sent, break_deadline);
       return grace >= 0 && (left < 0 || grace < left) ? grace : left;
     };
-    int ready = ::poll(fds, run->pidfd.ok() ? 4 : 3, limit());
+    nfds_t count = run->pidfd.ok() ? 4 : 3;
+    // Once the break is sent, the wait is the grace's, not the signal's.
+    int ready = break_sent ? ::poll(fds, count, limit())
+                           : poll_unless_interrupted(fds, count, limit());
     // Interrupted: the program gets DOS's Ctrl-Break, and its grace to
     // clean up (remove what it half wrote) and end; then it is ended.
     if (interrupted() && !break_sent) {
@@ -212,7 +215,7 @@ Start wait_for_start(Run* run, int ms) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     struct pollfd p = {run->channel.get(), POLLIN, 0};
-    int ready = ::poll(&p, 1, left_ms(true, deadline));
+    int ready = poll_unless_interrupted(&p, 1, left_ms(true, deadline));
     if (interrupted()) return Start::kInterrupted;
     if (ready == 0) return Start::kGone;
     char buf[16];

@@ -20,6 +20,8 @@ struct Run {
   Fd pidfd;              // readable once it has ended
   bool child = false;    // a child of ours, to be waited for
   int status = -1;       // its wait status, once a child of ours ended
+  std::string code_text;  // what the program's end said of its exit code (Y:\RC)
+  char temp_full = 0;    // its drive Y: filled: 'B' to its bound, 'S' its storage
   ~Run() { end(true); }  // a run still going is ended
   // Its process is done with: killed first when `kill`.
   void end(bool kill);

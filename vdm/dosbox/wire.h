@@ -17,7 +17,9 @@
 //                                       the drive links are the run's own
 //                                 <--   kStartedTag and its pid (4 bytes)
 //                                       ... the program runs ...
-//                                 <--   kEndedTag: the agent's work is done
+//                                 <--   kEndedTag: the agent's work is done;
+//                                       after it, what MERGE.EXE wrote to
+//                                       Y:\RC (held in memory, not on Y:)
 //
 // The program's input is Y:\IN, an empty file that the run reads from
 // that descriptor instead, as the program asks: it takes only what it
@@ -40,6 +42,9 @@ constexpr char kFailedTag = 'F';  // the run's directory could not be taken
 // Ctrl-Break (MERGE.EXE's flag, just after these 15 bytes in DOS memory).
 constexpr char kBreakTag = 'B';
 constexpr char kBreakMagic[] = "zArVeL-BrEaK-01";
+// A run to zarvel-vdm: its drive Y: is full, and why, in a byte: 'B' its
+// bound (kTempSizeVar), 'S' the storage itself. Sent once.
+constexpr char kTempFullTag = 'T';
 
 // A request's largest size: a path and the agent's request with its
 // environment block.
@@ -64,12 +69,15 @@ constexpr const char kIdleVar[] = "ZARVEL_ENGINE_IDLE";
 // took it asked for; it counts from that run's start.
 constexpr const char kIdleFile[] = "idle";
 constexpr const char kKeeperVar[] = "ZARVEL_ENGINE_KEEPER";
+// How many megabytes a run's drive Y: may hold; unset: no bound.
+constexpr const char kTempSizeVar[] = "ZARVEL_TEMP_SIZE";
 
 // The run's files on Y: that its program may read but neither remove,
 // rename nor (the first three) overwrite: the run needs them to its end.
 constexpr const char* kRunFiles[] = {"MERGE.EXE", "MERGE.TXT", "IN", "OUT", "SCR", "ERR", "RC"};
 constexpr size_t kReadOnlyRunFiles = 3;
 constexpr const char kInputFile[] = "IN";
+constexpr const char kCodeFile[] = "RC";
 
 }  // namespace wire
 
