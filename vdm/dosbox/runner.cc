@@ -113,7 +113,13 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
     char buf[16];
     ssize_t got = 0;
     int tag = read_message(run->channel, buf, sizeof buf, &got);
+    // Not the end: what follows it may be, though the run has gone since.
+    if (tag == wire::kTempFullTag) {
+      if (got == 2) run->temp_full = buf[1];
+      continue;
+    }
     if (tag == wire::kEndedTag) {
+      run->code_text.assign(buf + 1, static_cast<size_t>(got > 1 ? got - 1 : 0));
       relay_screen();
       relay_available(fifo, output, &output_open);
       if (break_sent) return Ending::kInterrupted;
@@ -134,10 +140,9 @@ void copy_error_file(const std::string& path, int to) {
   if (fd.ok()) copy_fd(fd.get(), to);
 }
 
-// The exit code in Y:\RC, and the graphics mode the program switched to
-// (" Gnn" after the code; -1 for none).
-bool read_exit_code(const std::string& path, int* code, int* graphics) {
-  std::string text = read_small_file(path);
+// The exit code in what MERGE.EXE wrote to Y:\RC, and the graphics mode
+// the program switched to (" Gnn" after the code; -1 for none).
+bool parse_exit_code(const std::string& text, int* code, int* graphics) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   *code = std::atoi(text.c_str());
   size_t g = text.find(" G");
@@ -147,14 +152,15 @@ bool read_exit_code(const std::string& path, int* code, int* graphics) {
   return *code <= 255;
 }
 
-int program_result(const DosPlan& plan, const DosRequest& request, std::string* error) {
+int program_result(const Run& run, const DosPlan& plan, const DosRequest& request,
+                   std::string* error) {
   copy_error_file(plan.dir.y("ERR"), request.error);
   if (::access(plan.dir.y("KEYWAIT").c_str(), F_OK) == 0) {
     *error = "the program waits for keyboard input, which this session has none of";
     return kExitNoCode;
   }
   int code, graphics;
-  if (!read_exit_code(plan.dir.y("RC"), &code, &graphics)) {
+  if (!parse_exit_code(run.code_text, &code, &graphics)) {
     *error = "DOSBox ended before the program gave an exit code";
     return kExitNoCode;
   }
@@ -246,12 +252,25 @@ Start wait_for_start(Run* run, int ms) {
   }
 }
 
+// The program met a full drive Y:; it saw what DOS shows of a full disk,
+// and the user learns which drive it was, and why.
+void say_temp_full(const Run& run, const DosRequest& request, const DosSettings& settings) {
+  std::string why = run.temp_full == 'B'
+                        ? "it holds at most " + std::to_string(settings.temp_size_mb) +
+                              " MB (DOS_TEMP_SIZE)"
+                        : request.run_base.substr(0, request.run_base.rfind('/')) +
+                              " has no space left";
+  write_fd(request.error, "zarvel-vdm: " + request.word + ": drive Y: (TEMP) is full: " + why +
+                              "\r\n");
+}
+
 int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
                  const DosSettings& settings, std::string* error) {
   int screen_to = settings.screen == DosSettings::Screen::kOutput ? request.output : request.screen;
   Ending ending =
       relay(run, plan, request.output, screen_to, settings.time_limit_s, settings.break_grace_s);
   run->end(ending != Ending::kEnded);
+  if (run->temp_full != 0) say_temp_full(*run, request, settings);
   switch (ending) {
     case Ending::kReaderGone:
       return 128 + SIGPIPE;
@@ -266,7 +285,7 @@ int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
     case Ending::kEnded:
       break;
   }
-  return program_result(plan, request, error);
+  return program_result(*run, plan, request, error);
 }
 
 }  // namespace
