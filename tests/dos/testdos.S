@@ -50,6 +50,8 @@
 #         falls short, or 8 MiB are written; write how many blocks went
 #         whole, "FULL XXXX" in hex, and end with exit code 3 when one
 #         fell short, else 0 (4: NAME cannot be made)
+#   K     ask for a key with INT 21h AX=0C01h, as a Y/N question does;
+#         write "KEY " and the key
 #   p     probe the machine it was given: a line for each of its parts
 #         (vectors, free memory, BIOS data, keyboard buffer, screen,
 #         environment, the changed memory, flags, DOS version, drives,
@@ -120,6 +122,19 @@ _start:
   je interleaved
   cmp $'F', %al
   je fill
+  cmp $'K', %al
+  je ask_key
+  xor %al, %al
+  jmp done
+
+ask_key:
+  mov $0x0c01, %ax
+  int $0x21
+  mov %al, key_text + 4
+  mov $1, %bx
+  mov $(key_text_end - key_text), %cx
+  mov $key_text, %dx
+  call write
   xor %al, %al
   jmp done
 
@@ -1170,6 +1185,8 @@ version_text: .ascii "AAAA BBBB CCCC BBBB\r\n"
 version_text_end:
 fill_text: .ascii "FULL XXXX\r\n"
 fill_text_end:
+key_text: .ascii "KEY ?\r\n"
+key_text_end:
 shell_name: .asciz "Z:\\COMMAND.COM"
 exec_block: .word 0, shell_tail, 0, 0x5c, 0, 0x6c, 0
 saved_sp: .word 0

@@ -821,6 +821,59 @@ TEST_P(DosboxTest, AProgramReadingOnAtTheEndOfItsInputEndsWithAMessage) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AQuestionTakesItsAnswerFromRedirectedInput) {
+  // INT 21h 0Ch flushes the keyboard's type-ahead before it reads; input
+  // from a file or pipe has none, and keeps its answer, as on DOS.
+  write_settings("");
+  write_file(tmp.file("answer"), "y\r\n");
+  ProgramRun p = zarvel_run({"testdos", "K"});
+  p.input = tmp.file("answer");
+  ChildRun r = run_program(p);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "KEY y\r\n");
+  ::unlink(tmp.file("answer").c_str());
+  expect_clean();
+}
+
+TEST_P(DosboxTest, DosToolsReadTheirScriptsAndKeysAsOnDos) {
+  // MS-DOS 2.0's DEBUG reads a script of CR LF lines as one of CR lines,
+  // as DOS's line input takes no line feed, and quits at its q; at the
+  // end of a script without one, and MORE at the end of a screen (it
+  // reads its key from handle 2), each waits for a key nobody can type:
+  // they end with the message, never a silent spin.
+  std::string tools = DOS_TOOLS_DIR;
+  if (!std::filesystem::exists(tools + "/DEBUG.COM")) GTEST_SKIP() << "no " << tools;
+  write_settings("");
+  for (const char* name : {"DEBUG.COM", "MORE.COM"})
+    write_file(work.file(name), read_file(tools + "/" + name));
+  const std::string wait =
+      ": the program waits for keyboard input, which this session has none of\r\n";
+  std::string screenfuls;
+  for (int i = 0; i < 40; ++i) screenfuls += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    std::string program, input;
+    int status;
+    std::string in_output;
+  } cases[] = {
+      {"debug", "r\r\nd 100 L20\r\nq\r\n", 0, "0100  00 00 00 00 00 00 00 00-00"},
+      {"debug", "r\rd 100 L20\rq\r", 0, "0100  00 00 00 00 00 00 00 00-00"},
+      {"debug", "r\r\n", 255, "debug" + wait},
+      {"more", screenfuls, 255, "-- More --zarvel-vdm: more" + wait},
+  };
+  for (const Case& c : cases) {
+    write_file(tmp.file("script"), c.input);
+    ProgramRun p = zarvel_run({c.program});
+    p.input = tmp.file("script");
+    ChildRun r = run_program(p);
+    EXPECT_EQ(r.status, c.status) << c.program << " " << testing::PrintToString(c.input) << r.out;
+    EXPECT_NE(r.out.find(c.in_output), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  }
+  ::unlink(tmp.file("script").c_str());
+  for (const char* name : {"DEBUG.COM", "MORE.COM"}) ::unlink(work.file(name).c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, ScreenAndOutputToOneFileComeInTheProgramsOrder) {
   // A program that writes through DOS and the BIOS in turn, as fast as it
   // can: with DOS_SCREEN=STDOUT, or with standard output and error one

@@ -183,7 +183,10 @@ steps_done:
   xor %cx, %cx
   call as_handle
 4:
-  mov $0x3d01, %ax
+  # Read and write: a read of it (the program's console, as it takes
+  # handle 1 or 2 for one) reaches the preloaded object, which ends a
+  # run that waits for a key nobody can type (preload.cc).
+  mov $0x3d02, %ax
   mov $output_file, %dx
   int $0x21
   jc quit

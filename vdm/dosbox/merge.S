@@ -369,6 +369,10 @@ break_end:
 break_hook:
   cmpb $0, %cs:break_flag
   jne 1f
+  cmp $0x0a, %ah
+  je line_input
+  cmp $0x0c, %ah
+  je flush_input
   ljmp *%cs:old_int21
 1:
   movb $0, %cs:break_flag
@@ -395,6 +399,89 @@ break_hook:
   pop %ax
   int $0x23
   ljmp *%cs:old_int21
+
+# INT 21h 0Ch: DOS flushes the keyboard's type-ahead, then reads as AL
+# says. Standard input redirected from a file or pipe has none to flush:
+# DOSBox would read all of it away first, so that `printf 'y\r\n' | prog`
+# never gave prog its y. Then only the read is made, as on DOS.
+flush_input:
+  push %ax
+  push %bx
+  push %dx
+  mov $0x4400, %ax
+  xor %bx, %bx
+  pushf
+  lcall *%cs:old_int21
+  jnc 1f
+  mov $0x80, %dl            # cannot tell: as a device
+1:
+  test $0x80, %dl
+  pop %dx
+  pop %bx
+  pop %ax
+  jnz 3f
+  cmp $0x0a, %al
+  je 2f
+  cmp $0x01, %al
+  je 2f
+  cmp $0x06, %al
+  je 2f
+  cmp $0x07, %al
+  je 2f
+  cmp $0x08, %al
+  je 2f
+  iret                      # only a flush, of nothing
+2:
+  mov %al, %ah
+  cmp $0x0a, %ah
+  je line_input
+  ljmp *%cs:old_int21
+3:
+  cmp $0x0a, %al
+  je line_input
+  ljmp *%cs:old_int21
+
+# A line read with INT 21h 0Ah (or 0Ch with 0Ah), without the line feeds
+# DOSBox keeps in it: DOS's line editing takes Ctrl-J (LF) as no
+# character of the line, so that a script of CR LF lines reads as on DOS.
+line_input:
+  pushf
+  lcall *%cs:old_int21
+  push %ax
+  push %cx
+  push %si
+  push %di
+  mov %dx, %si
+  inc %si
+  xor %ch, %ch
+  mov (%si), %cl
+  inc %si
+  mov %si, %di
+  xor %ah, %ah
+1:
+  # The count, then the CR after it.
+  mov (%si), %al
+  inc %si
+  cmp $0x0a, %al
+  je 2f
+  mov %al, (%di)
+  inc %di
+  inc %ah
+2:
+  test %cx, %cx
+  jz 3f
+  dec %cx
+  jmp 1b
+3:
+  # AH counted the CR too.
+  dec %ah
+  mov %dx, %si
+  mov %ah, 1(%si)
+  pop %di
+  pop %si
+  pop %cx
+  pop %ax
+  iret
 
 # The program has ended: what is left of its line and of its screen goes
 # out, INT 10h is given back, Y:\SCR closed.

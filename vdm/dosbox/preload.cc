@@ -199,6 +199,7 @@ struct RunFile {
   dev_t dev;
   ino_t ino;
   bool read_only;
+  const char* name;
 };
 constexpr size_t kRunFileCount = sizeof wire::kRunFiles / sizeof wire::kRunFiles[0];
 RunFile run_files[kRunFileCount];
@@ -255,7 +256,8 @@ void note_run_files() {
     std::strncat(path, wire::kRunFiles[i], sizeof path - 3);
     struct stat st;
     if (::fstatat(AT_FDCWD, path, &st, 0) != 0) continue;
-    run_files[run_file_count++] = {st.st_dev, st.st_ino, i < wire::kReadOnlyRunFiles};
+    run_files[run_file_count++] = {st.st_dev, st.st_ino, i < wire::kReadOnlyRunFiles,
+                                   wire::kRunFiles[i]};
     if (std::strcmp(wire::kRunFiles[i], wire::kInputFile) == 0)
       input_file = run_files[run_file_count - 1];
     if (std::strcmp(wire::kRunFiles[i], wire::kCodeFile) == 0)
@@ -611,6 +613,30 @@ void end_as_key_wait() {
   end_run();
 }
 
+// The run's output and standard error files as DOSBox has them open: a
+// program that takes handle 1 or 2 for the console (MS-DOS 2.0's MORE, at
+// the end of a screen) and reads it waits for a key, which this session
+// has none of.
+std::FILE* console_streams[8];
+
+std::FILE* noted_if_console(std::FILE* file, const char* path) {
+  const RunFile* f = file != nullptr ? run_file_of(path) : nullptr;
+  if (f == nullptr || (std::strcmp(f->name, "OUT") != 0 && std::strcmp(f->name, "ERR") != 0))
+    return file;
+  for (std::FILE*& slot : console_streams) {
+    if (slot != nullptr) continue;
+    slot = file;
+    break;
+  }
+  return file;
+}
+
+bool reads_console(std::FILE* file) {
+  for (std::FILE* f : console_streams)
+    if (f != nullptr && f == file) return true;
+  return false;
+}
+
 size_t read_input(std::FILE* file, void* data, size_t want) {
   char* at = static_cast<char*>(data);
   size_t got = 0;
@@ -626,7 +652,9 @@ size_t read_input(std::FILE* file, void* data, size_t want) {
     got += static_cast<size_t>(n);
   }
   input_taken += static_cast<off_t>(got);
-  if (got > 0 || want == 0) {
+  // DOSBox's line input, once a read found the end, asks for 0 bytes
+  // from then on: those are reads at the end too.
+  if (got > 0 || (want == 0 && reads_at_end == 0)) {
     reads_at_end = 0;
   } else if (++reads_at_end >= kReadsAtEnd) {
     end_as_key_wait();
@@ -939,8 +967,8 @@ ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   if (in_run && names_device(path)) path = "/dev/null";
-  return counted_if_temp(unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr), path,
-                         mode);
+  std::FILE* file = unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
+  return counted_if_temp(noted_if_console(file, path), path, mode);
 }
 
 ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
@@ -954,15 +982,16 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   if (in_run && names_device(path)) path = "/dev/null";
-  return counted_if_temp(unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr), path,
-                         mode);
+  std::FILE* file = unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
+  return counted_if_temp(noted_if_console(file, path), path, mode);
 }
 
 ZARVEL_EXPORT size_t fread(void* data, size_t size, size_t count, std::FILE* file) {
   using Read = size_t (*)(void*, size_t, size_t, std::FILE*);
   static Read real = next_symbol<Read>("fread");
+  if (reads_console(file)) end_as_key_wait();
   if (!is_input_stream(file)) return real != nullptr ? real(data, size, count, file) : 0;
-  if (size == 0 || count > SIZE_MAX / size) return 0;
+  if (size == 0 || count > SIZE_MAX / size) return read_input(file, data, 0);
   return read_input(file, data, size * count) / size;
 }
 
@@ -999,6 +1028,8 @@ ZARVEL_EXPORT int fclose(std::FILE* file) {
   using Close = int (*)(std::FILE*);
   static Close real = next_symbol<Close>("fclose");
   for (std::FILE*& slot : input_streams)
+    if (slot == file) slot = nullptr;
+  for (std::FILE*& slot : console_streams)
     if (slot == file) slot = nullptr;
   TempStream* temp = temp_stream(file);
   if (temp != nullptr) *temp = TempStream();
