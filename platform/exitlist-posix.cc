@@ -42,6 +42,7 @@ void sleep_ms(long ms) {
 // Only what a signal handler may do, from here to the end of the process.
 void on_grace_over(int) {
   signal_session_groups(SIGKILL);
+  restore_session_terminal();
   remove_private_file_now();
   remove_run_dir_now();
   die_by_signal(ending_signal);
@@ -74,6 +75,8 @@ void take_ending_signals() {
 // still find their files; the reapers are told last.
 void end_of_process() {
   run_exit_list(ending_signal != 0 ? TC_KILLPROCESS : TC_EXIT);
+  // Interrupted, the session may not have put its terminal back.
+  if (ending_signal != 0) restore_session_terminal();
   remove_run_dir();
   release_reapers();
 }

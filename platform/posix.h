@@ -59,6 +59,12 @@ void end_ended_sessions();
 // Sends `sig` to the process group of every session not yet waited for;
 // a signal handler may call it.
 void signal_session_groups(int sig);
+
+// The terminal a session typed into gets back the modes it had when the
+// session started: its processor puts it in raw mode for a DOS program,
+// and may be killed, or zarvel interrupted, before that is undone. Only
+// what a signal handler may do.
+void restore_session_terminal();
 // The longest grace a session's DOS program has to end once interrupted
 // (its DOS_BREAK_GRACE), in whole seconds; a signal handler may read it.
 unsigned session_break_grace_s();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,6 +165,16 @@ struct Console {
 // visible session; an invisible one's screen is zarvel's standard error,
 // so that what the session writes there (its processor's messages) is not
 // lost and zarvel's output stays the DOS command's.
+// The terminal a session in the foreground types into, and its modes then.
+std::atomic<int> typed_terminal{-1};
+struct termios typed_terminal_modes;
+
+void note_typed_terminal(int tty) {
+  if (typed_terminal.load() >= 0 || ::tcgetattr(tty, &typed_terminal_modes) != 0) return;
+  int kept = ::fcntl(tty, F_DUPFD_CLOEXEC, 3);
+  if (kept >= 0) typed_terminal = kept;
+}
+
 bool open_console(const STARTDATA& start, Console* console) {
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return false;
@@ -178,6 +189,7 @@ bool open_console(const STARTDATA& start, Console* console) {
     console->in = 0;
   else
     console->in = tty >= 0 && start.FgBg == SSF_FGBG_FORE ? tty : null_fd;
+  if (console->in == tty && tty >= 0) note_typed_terminal(tty);
   if (tty >= 0) {
     console->out = console->err = tty;
   } else {
@@ -342,6 +354,11 @@ void note_break_grace(const std::vector<std::string>& settings) {
 }  // namespace
 
 unsigned session_break_grace_s() { return break_grace_s.load(); }
+
+void restore_session_terminal() {
+  int tty = typed_terminal.load();
+  if (tty >= 0) ::tcsetattr(tty, TCSANOW, &typed_terminal_modes);
+}
 
 void signal_session_groups(int sig) {
   for (std::atomic<pid_t>& slot : live_groups) {
@@ -538,6 +555,8 @@ APIRET DosWaitChild(ULONG, ULONG option, PRESULTCODES result, PPID ended_pid, PI
     forget_live_group(got);
   }
   if (ended_pid != nullptr) *ended_pid = static_cast<PID>(got);
+  // A processor killed outright may have left its terminal raw.
+  if (WIFSIGNALED(status)) restore_session_terminal();
   if (result != nullptr) {
     if (WIFEXITED(status)) {
       result->codeTerminate = TC_EXIT;

@@ -106,6 +106,9 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.screen_with_output = shell.session.screen_with_output;
   // A session without a keyboard gives the program its input from a file.
   request.input = ::isatty(0) ? -1 : 0;
+  // A seen session's terminal, which zarvel gives it only in the
+  // foreground, types into the program; DOSBox's window has its own.
+  request.keyboard = ::isatty(0) && !shell.session.invisible && !request.window ? 0 : -1;
   request.output = 1;
   request.screen = shell.console_err;
   return run_dos_request(request);

@@ -6,7 +6,8 @@
 #   c     copy standard input to standard output until its end
 #   g N   copy N lines of standard input to standard output, reading a
 #         byte at a time, as a line-reading program does; then end
-#   k     wait for a key
+#   k     wait for keys, writing each as the BIOS gives it, "KEY XXXX"
+#         (scan code and character in hex), until Enter
 #   l     loop for ever
 #   n N   compute: N times 65536 turns of a short loop
 #   w N   wait N ticks of the BIOS clock (18.2 a second)
@@ -815,6 +816,16 @@ get_lines:
 key:
   xor %ah, %ah
   int $0x16
+  push %ax
+  mov $key_word + 7, %di
+  call hex_word
+  mov $1, %bx
+  mov $(key_word_end - key_word), %cx
+  mov $key_word, %dx
+  call write
+  pop %ax
+  cmp $0x1c0d, %ax
+  jne key
   xor %al, %al
   jmp done
 
@@ -1187,6 +1198,8 @@ fill_text: .ascii "FULL XXXX\r\n"
 fill_text_end:
 key_text: .ascii "KEY ?\r\n"
 key_text_end:
+key_word: .ascii "KEY XXXX\r\n"
+key_word_end:
 shell_name: .asciz "Z:\\COMMAND.COM"
 exec_block: .word 0, shell_tail, 0, 0x5c, 0, 0x6c, 0
 saved_sp: .word 0

@@ -22,6 +22,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/live.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -816,6 +817,71 @@ TEST_P(DosboxTest, AProgramReadingOnAtTheEndOfItsInputEndsWithAMessage) {
       "of\r\n"))
       << r.out;
   ::unlink(tmp.file("script").c_str());
+  for (const std::string& name : list_dir(work.path()))
+    if (name != "TESTDOS.COM") ::unlink(work.file(name).c_str());
+  expect_clean();
+}
+
+TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
+  // zarvel -v -f in a terminal: each key reaches the program as the
+  // BIOS gives a PC's key, with its scan code (letters, Up, F1, Ctrl-C,
+  // Enter), no key wait ends it, and the terminal is as it was after.
+  write_settings("");
+  warm_up();
+  TerminalRun term(zarvel_run({"-v", "-f", "testdos", "k"}));
+  for (const auto& [keys, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"a", "KEY 1E61"}, {"\x1b[A", "KEY 4800"}, {"\x1bOP", "KEY 3B00"},
+           {"\x03", "KEY 2E03"}, {"Z", "KEY 2C5A"}, {"\r", "KEY 1C0D"}}) {
+    term.type(keys);
+    EXPECT_TRUE(term.shows(shown, 10000)) << testing::PrintToString(keys) << term.screen();
+  }
+  ASSERT_TRUE(term.wait(10000)) << term.screen();
+  EXPECT_TRUE(WIFEXITED(term.status()) && WEXITSTATUS(term.status()) == 0) << term.screen();
+  EXPECT_EQ(term.screen().find("keyboard input"), std::string::npos) << term.screen();
+  EXPECT_TRUE(term.modes_as_before());
+  // Its end key (Ctrl-]) ends a program that would go on reading.
+  TerminalRun ended(zarvel_run({"-v", "-f", "testdos", "k"}));
+  ended.type("\x1d");
+  ASSERT_TRUE(ended.wait(10000)) << ended.screen();
+  EXPECT_TRUE(WIFEXITED(ended.status()) && WEXITSTATUS(ended.status()) == 255);
+  EXPECT_TRUE(ended.shows("ended from the terminal (Ctrl-])", 1000)) << ended.screen();
+  EXPECT_TRUE(ended.modes_as_before());
+  // However the run ends, the terminal's modes are as they were: zarvel
+  // interrupted, or its processor killed outright.
+  for (int how : {SIGTERM, SIGKILL}) {
+    std::string mark = "m" + std::to_string(how);
+    TerminalRun run(zarvel_run({"-v", "-f", "testdos", "k", mark}));
+    run.type("a");
+    ASSERT_TRUE(run.shows("KEY 1E61", 10000)) << run.screen();
+    if (how == SIGTERM)
+      ::kill(run.pid(), SIGTERM);
+    else
+      EXPECT_EQ(processes_with("k " + mark + "  /c ", SIGKILL), 1);
+    ASSERT_TRUE(run.wait(10000)) << run.screen();
+    EXPECT_TRUE(run.modes_as_before()) << how;
+    remove_killed_runs_batch_files();
+  }
+  expect_clean();
+}
+
+TEST_P(DosboxTest, EdlinEditsAFileByKeysTypedAtATerminal) {
+  std::string tools = DOS_TOOLS_DIR;
+  if (!std::filesystem::exists(tools + "/EDLIN.COM")) GTEST_SKIP() << "no " << tools;
+  write_settings("");
+  write_file(work.file("EDLIN.COM"), read_file(tools + "/EDLIN.COM"));
+  TerminalRun term(zarvel_run({"-v", "-f", "edlin", "NOTES.TXT"}));
+  ASSERT_TRUE(term.shows("New file", 10000)) << term.screen();
+  term.type("i\r");
+  ASSERT_TRUE(term.shows("1:*", 10000)) << term.screen();
+  term.type("typed at a terminal\r");
+  ASSERT_TRUE(term.shows("2:*", 10000)) << term.screen();
+  term.type("\x03");  // Ctrl-C ends the insert, as on DOS
+  ASSERT_TRUE(term.shows("^C", 10000)) << term.screen();
+  term.type("e\r");
+  ASSERT_TRUE(term.wait(20000)) << term.screen();
+  EXPECT_TRUE(WIFEXITED(term.status()) && WEXITSTATUS(term.status()) == 0) << term.screen();
+  EXPECT_EQ(read_file(work.file("notes.txt")).substr(0, 21), "typed at a terminal\r\n");
+  EXPECT_TRUE(term.modes_as_before());
   for (const std::string& name : list_dir(work.path()))
     if (name != "TESTDOS.COM") ::unlink(work.file(name).c_str());
   expect_clean();

@@ -32,10 +32,12 @@ refuse "$logic" '"platform/(([^oc]|o[^s]|c[^r])[^"]*|os2[^.][^"]*|crt[^.][^"]*)"
 refuse vdm '"platform/(os2|crt|posix|no_destroy)\.h"' "zarvel-vdm includes an OS/2 or platform-internal header"
 refuse vdm '"(run|invocation|session)/' "zarvel-vdm includes the program's"
 refuse platform '"(run|invocation|session|vdm)/' "the platform includes what it serves"
-# The object preloaded into DOSBox has nothing of zarvel-vdm's but the wire.
-found=$(grep -nE '^#include "' vdm/dosbox/preload.cc | grep -v '"vdm/dosbox/wire.h"')
+# The object preloaded into DOSBox has nothing of zarvel-vdm's but the wire
+# and the pure key decoder, which includes nothing of ours.
+found=$(grep -nE '^#include "' vdm/dosbox/preload.cc vdm/dosbox/keys.cc |
+  grep -vE '"vdm/dosbox/(wire|keys)\.h"')
 if [ -n "$found" ]; then
-  printf 'the preloaded object includes more than wire.h:\n%s\n' "$found"
+  printf 'the preloaded object includes more than wire.h and keys.h:\n%s\n' "$found"
   failed=1
 fi
 exit $failed

@@ -2,7 +2,9 @@
 # session without a keyboard (LINK asking for a library, MORE at the end
 # of a screen) does not wait for a key for ever. A read that would wait
 # (functions 00h and 10h) when no key is there creates Y:\KEYWAIT and ends
-# the program with exit code 255; DOS's console reads come here too.
+# the program with exit code 255; DOS's console reads come here too. A
+# session with a keyboard (the terminal's) refuses Y:\KEYWAIT, and the
+# read waits for its key.
 # Status polls (01h, 11h), which tools use to look for Ctrl-Break, answer
 # as they would: no key. A small .EXE (exe.inc), loaded into upper memory.
   .code16
@@ -31,19 +33,33 @@ would_wait:
   ljmp *%cs:old_int16
 no_key:
   # Tell zarvel-vdm why, then end the program that waits.
+  push %ax
+  push %bx
+  push %cx
+  push %dx
+  push %ds
   push %cs
   pop %ds
   mov $0x3c00, %ax
   xor %cx, %cx
   mov $marker, %dx
   int $0x21
-  jc end_program
+  jc has_keyboard
   mov %ax, %bx
   mov $0x3e, %ah
   int $0x21
 end_program:
   mov $0x4cff, %ax
   int $0x21
+has_keyboard:
+  # A session with a keyboard refuses the marker: the key is the BIOS's
+  # to wait for.
+  pop %ds
+  pop %dx
+  pop %cx
+  pop %bx
+  pop %ax
+  ljmp *%cs:old_int16
 
 install:
   mov $0x3516, %ax

@@ -343,6 +343,16 @@ screen_start:
 # and the call goes on when the handler returns. A program that took no
 # INT 23h of its own ends there, as DOS ends it.
 break_start:
+  # Where DOS's memory puts break_magic, as a linear address after the
+  # flag: the preloaded object takes its place in DOS memory from it
+  # (the BIOS keyboard buffer, for a session with a keyboard).
+  mov %cs, %ax
+  mov $16, %cx
+  mul %cx
+  add $break_magic, %ax
+  adc $0, %dx
+  mov %ax, break_linear
+  mov %dx, break_linear + 2
   mov $0x3523, %ax
   int $0x21
   mov %bx, child_int23
@@ -371,6 +381,10 @@ break_hook:
   jne 1f
   cmp $0x0a, %ah
   je line_input
+  cmp $0x01, %ah
+  je char_input
+  cmp $0x08, %ah
+  je char_input
   cmp $0x0c, %ah
   je flush_input
   ljmp *%cs:old_int21
@@ -405,20 +419,7 @@ break_hook:
 # DOSBox would read all of it away first, so that `printf 'y\r\n' | prog`
 # never gave prog its y. Then only the read is made, as on DOS.
 flush_input:
-  push %ax
-  push %bx
-  push %dx
-  mov $0x4400, %ax
-  xor %bx, %bx
-  pushf
-  lcall *%cs:old_int21
-  jnc 1f
-  mov $0x80, %dl            # cannot tell: as a device
-1:
-  test $0x80, %dl
-  pop %dx
-  pop %bx
-  pop %ax
+  call stdin_is_device
   jnz 3f
   cmp $0x0a, %al
   je 2f
@@ -433,21 +434,26 @@ flush_input:
   iret                      # only a flush, of nothing
 2:
   mov %al, %ah
-  cmp $0x0a, %ah
-  je line_input
-  ljmp *%cs:old_int21
 3:
   cmp $0x0a, %al
   je line_input
+  cmp $0x01, %al
+  je char_input
+  cmp $0x08, %al
+  je char_input
   ljmp *%cs:old_int21
 
 # A line read with INT 21h 0Ah (or 0Ch with 0Ah), without the line feeds
 # DOSBox keeps in it: DOS's line editing takes Ctrl-J (LF) as no
 # character of the line, so that a script of CR LF lines reads as on DOS.
+# A Ctrl-C typed into it (DOSBox keeps it as a character) is DOS's: "^C",
+# then INT 23h, and the line is read anew if the handler returns.
 line_input:
+  push %ax
+  movb $1, %cs:line_flag
   pushf
   lcall *%cs:old_int21
-  push %ax
+  movb $0, %cs:line_flag
   push %cx
   push %si
   push %di
@@ -462,6 +468,12 @@ line_input:
   # The count, then the CR after it.
   mov (%si), %al
   inc %si
+  cmp $0x03, %al
+  jne 5f
+  call stdin_is_device
+  jnz 4f
+  mov $0x03, %al
+5:
   cmp $0x0a, %al
   je 2f
   mov %al, (%di)
@@ -482,6 +494,68 @@ line_input:
   pop %cx
   pop %ax
   iret
+4:
+  pop %di
+  pop %si
+  pop %cx
+  call dos_ctrl_c
+  pop %ax
+  jmp line_input
+
+# INT 21h 01h or 08h: a Ctrl-C read is DOS's, as in a line.
+char_input:
+  push %ax
+  pushf
+  lcall *%cs:old_int21
+  cmp $0x03, %al
+  jne 2f
+  call stdin_is_device
+  jnz 1f
+2:
+  add $2, %sp               # the call's AX
+  iret
+1:
+  call dos_ctrl_c
+  pop %ax
+  jmp char_input
+
+# ZF clear when standard input is a device (the console), set for a file
+# or pipe, where a Ctrl-C is a byte like any other. Registers kept.
+stdin_is_device:
+  push %ax
+  push %bx
+  push %dx
+  mov $0x4400, %ax
+  xor %bx, %bx
+  pushf
+  lcall *%cs:old_int21
+  jnc 1f
+  xor %dl, %dl
+1:
+  test $0x80, %dl
+  pop %dx
+  pop %bx
+  pop %ax
+  ret
+
+# What DOS does at a Ctrl-C in console input: "^C" and a new line, then
+# the program's INT 23h (DOS's own ends the program).
+dos_ctrl_c:
+  push %ax
+  push %dx
+  mov $0x02, %ah
+  mov $'^', %dl
+  int $0x21
+  mov $'C', %dl
+  int $0x21
+  mov $'\r', %dl
+  int $0x21
+  mov $'\n', %dl
+  int $0x21
+  pop %dx
+  pop %ax
+  int $0x23
+  ret
 
 # The program has ended: what is left of its line and of its screen goes
 # out, INT 10h is given back, Y:\SCR closed.
@@ -969,6 +1043,10 @@ child_int23: .word 0, 0
 # after it.
 break_magic: .ascii "zArVeL-BrEaK-01"
 break_flag: .byte 0
+break_linear: .long 0
+# Set while DOS reads a line (INT 21h 0Ah): a Ctrl-C typed then comes
+# with an Enter after it, as DOSBox's line input ends only at one.
+line_flag: .byte 0
 scr_handle: .word -1
 busy: .byte 0
 emit: .byte 0

@@ -246,12 +246,14 @@ bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::
   // agent's 575 bytes for the steps.
   plan->agent_request = agent_request(request, run_steps(drives));
   plan->input = request.input;
+  plan->keyboard = request.input < 0 ? request.keyboard : -1;
   error->clear();
   return true;
 }
 
 std::string request_message(const DosPlan& plan) {
-  return std::string(1, wire::kRequestTag) + plan.dir.path() + std::string(1, '\0') +
+  char tag = plan.keyboard >= 0 ? wire::kKeyboardRequestTag : wire::kRequestTag;
+  return std::string(1, tag) + plan.dir.path() + std::string(1, '\0') +
          plan.agent_request;
 }
 

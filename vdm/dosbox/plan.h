@@ -50,6 +50,7 @@ struct DosPlan {
   Fd screen;                  // the screen's own FIFO; invalid: none
   bool screen_captured = false;  // MERGE.EXE captures the screen
   int input = -1;             // sent with the request: what Y:\IN reads
+  int keyboard = -1;          // or instead: the terminal that types into it
 };
 
 // What becomes of what the program puts on its screen: nothing; a FIFO of

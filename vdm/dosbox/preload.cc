@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vdm/dosbox/keys.h"
 #include "vdm/dosbox/wire.h"
 
 namespace {
@@ -454,12 +455,11 @@ unsigned long hex_number(const char** text) {
   }
 }
 
-// Sets the Ctrl-Break flag of MERGE.EXE, wherever DOS's memory holds it:
-// the flag byte after wire::kBreakMagic in every writable mapping of the
-// process (a stale copy of MERGE.EXE's bytes, in a buffer, takes it
-// harmlessly). Only what a signal handler may do: the maps are read with
-// read(2) into a buffer of its own.
-void set_dos_break() {
+// Calls `visit` with the byte after each copy of wire::kBreakMagic in a
+// writable mapping of the process: MERGE.EXE's in DOS's memory, and any
+// stale copy of its bytes in a buffer. Only what a signal handler may do:
+// the maps are read with read(2) into a buffer of its own.
+void for_each_break_magic(void (*visit)(char* after)) {
   int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (maps < 0) return;
   constexpr size_t kMagic = sizeof wire::kBreakMagic - 1;
@@ -482,10 +482,10 @@ void set_dos_break() {
         while (left > kMagic) {
           void* found = ::memmem(at, left - 1, wire::kBreakMagic, kMagic);
           if (found == nullptr) break;
-          char* flag = static_cast<char*>(found) + kMagic;
-          *flag = 1;
-          left -= static_cast<size_t>(flag + 1 - at);
-          at = flag + 1;
+          char* after = static_cast<char*>(found) + kMagic;
+          visit(after);
+          left -= static_cast<size_t>(after + 1 - at);
+          at = after + 1;
         }
       }
       line = end + 1;
@@ -496,6 +496,12 @@ void set_dos_break() {
     if (n <= 0) break;
   }
   ::close(maps);
+}
+
+// Sets the Ctrl-Break flag of MERGE.EXE, wherever DOS's memory holds it (a
+// stale copy takes it harmlessly).
+void set_dos_break() {
+  for_each_break_magic([](char* flag) { *flag = 1; });
 }
 
 // zarvel-vdm is gone (its socket hung up): the run ends with it; or it
@@ -526,6 +532,8 @@ void end_with_channel(int fd) {
 
 // The descriptor of the run's input, sent with its request; -1 for none.
 int run_input = -1;
+// The terminal the session types into, sent instead; -1 for none.
+int run_keyboard = -1;
 
 // A request from `fd`, waiting at most `ms`: its size, or -1. The input
 // that came with it is run_input.
@@ -547,12 +555,13 @@ ssize_t receive_request(int fd, char* buf, int ms) {
         c->cmsg_len == CMSG_LEN(sizeof(int)))
       std::memcpy(&input, CMSG_DATA(c), sizeof(int));
   }
-  if (n < 2 || buf[0] != wire::kRequestTag || std::memchr(buf, '\0', n) == nullptr ||
-      (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+  bool keyboard = n > 0 && buf[0] == wire::kKeyboardRequestTag;
+  if (n < 2 || (buf[0] != wire::kRequestTag && !keyboard) ||
+      std::memchr(buf, '\0', n) == nullptr || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
     if (input >= 0) ::close(input);
     return -1;
   }
-  run_input = input;
+  (keyboard ? run_keyboard : run_input) = input;
   return n;
 }
 
@@ -609,7 +618,7 @@ constexpr int kReadsAtEnd = 1000;
 int reads_at_end = 0;
 
 void end_as_key_wait() {
-  ::close(::open("Y/KEYWAIT", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ::close(::open(wire::kKeyWaitFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   end_run();
 }
 
@@ -660,6 +669,116 @@ size_t read_input(std::FILE* file, void* data, size_t want) {
     end_as_key_wait();
   }
   return got;
+}
+
+// ---- The keyboard -------------------------------------------------------
+
+// A session with a keyboard (the terminal, in raw mode while the run
+// lasts) has its keys put into the BIOS keyboard buffer, where INT 16h
+// and DOS's console reads take them, as a PC's keyboard does. DOSBox
+// looks for events between slices of emulation (SDL_PollEvent, below):
+// there, never in a signal handler, the buffer is filled.
+
+// DOS's memory as a linear address 0, found from MERGE.EXE's magic and the
+// linear address MERGE.EXE put after it; null until it is found.
+unsigned char* dos_memory = nullptr;
+// MERGE.EXE's line flag (merge.S): set while DOS reads a line.
+volatile char* line_flag = nullptr;
+
+void find_dos_memory() {
+  for_each_break_magic([](char* after) {
+    std::uint32_t linear;
+    std::memcpy(&linear, after + 1, sizeof linear);
+    if (linear == 0 || linear >= (1u << 20) || dos_memory != nullptr) return;
+    dos_memory = reinterpret_cast<unsigned char*>(after) - (sizeof wire::kBreakMagic - 1) - linear;
+    line_flag = after + 1 + sizeof linear;
+  });
+}
+
+std::uint16_t bios_word(unsigned offset) {
+  std::uint16_t w;
+  std::memcpy(&w, dos_memory + 0x400 + offset, sizeof w);
+  return w;
+}
+
+// The key into the BIOS's buffer; false when that is full.
+bool put_key(std::uint16_t key) {
+  std::uint16_t head = bios_word(0x1a), tail = bios_word(0x1c);
+  std::uint16_t start = bios_word(0x80), end = bios_word(0x82);
+  if (start == 0 || end <= start) start = 0x1e, end = 0x3e;
+  std::uint16_t next = static_cast<std::uint16_t>(tail + 2 >= end ? start : tail + 2);
+  if (next == head || tail < start || tail >= end) return false;
+  std::memcpy(dos_memory + 0x400 + tail, &key, sizeof key);
+  std::memcpy(dos_memory + 0x400 + 0x1c, &next, sizeof next);
+  return true;
+}
+
+unsigned char typed[64];  // read from the terminal, not yet decoded
+size_t typed_size = 0;
+std::uint16_t queued[64];  // decoded, for a buffer with no room yet
+size_t queued_size = 0;
+
+// The end key: the run ends, and zarvel-vdm says why.
+[[noreturn]] void end_by_key() {
+  std::fflush(nullptr);
+  send_tag(run_channel, wire::kEndKeyTag);
+  ::_exit(0);
+}
+
+void feed_keyboard() {
+  if (dos_memory == nullptr) find_dos_memory();
+  if (dos_memory == nullptr) return;  // MERGE.EXE has not started yet
+  bool more = false;
+  struct pollfd p = {run_keyboard, POLLIN, 0};
+  if (typed_size < sizeof typed && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    ssize_t n = ::read(run_keyboard, typed + typed_size, sizeof typed - typed_size);
+    if (n > 0) {
+      typed_size += static_cast<size_t>(n);
+      more = true;
+    }
+  }
+  size_t decoded = 0;
+  // An ESC with nothing after it, and nothing new since: the Esc key.
+  size_t used = keys::decode(typed, typed_size, !more, queued + queued_size,
+                             sizeof queued / sizeof queued[0] - queued_size, &decoded);
+  std::memmove(typed, typed + used, typed_size - used);
+  typed_size -= used;
+  queued_size += decoded;
+  size_t put = 0;
+  while (put < queued_size) {
+    if (queued[put] == keys::kEndRun) end_by_key();
+    if (!put_key(queued[put])) break;
+    // A Ctrl-C in a line: DOS breaks there; DOSBox reads on to an Enter,
+    // and MERGE.EXE then does what DOS does.
+    if (queued[put] == keys::kCtrlC && *line_flag != 0) put_key(0x1c0d);
+    ++put;
+  }
+  std::memmove(queued, queued + put, (queued_size - put) * sizeof queued[0]);
+  queued_size -= put;
+}
+
+// KEYWAIT.EXE marks a key wait by making Y:\KEYWAIT: with a keyboard, that
+// is refused, and the wait goes on until a key comes.
+bool waits_for_keyboard(const char* path) {
+  return in_run && run_keyboard >= 0 && path != nullptr &&
+         strcasecmp(path, wire::kKeyWaitFile) == 0;
+}
+
+// A console read of the run's output file (MORE's key from handle 2):
+// the next byte typed, waited for.
+size_t read_typed(void* data, size_t want) {
+  if (want == 0) return 0;
+  if (typed_size == 0) {
+    struct pollfd p = {run_keyboard, POLLIN, 0};
+    ::poll(&p, 1, -1);
+    ssize_t n = ::read(run_keyboard, typed, sizeof typed);
+    if (n <= 0) end_as_key_wait();
+    typed_size = static_cast<size_t>(n);
+  }
+  if (typed[0] == keys::kEndKey) end_by_key();
+  *static_cast<unsigned char*>(data) = typed[0];
+  std::memmove(typed, typed + 1, --typed_size);
+  return 1;
 }
 
 // Only the engine's own user may have runs of it.
@@ -956,12 +1075,21 @@ __attribute__((visibility("default"))) void* SDL_CreateRGBSurface(
 // DOSBox's clock, less the time it spent waiting for its run.
 ZARVEL_EXPORT std::uint32_t SDL_GetTicks() { return sdl_ticks() - waited_ms; }
 
+// DOSBox looks for events: the terminal's keys go in first.
+ZARVEL_EXPORT int SDL_PollEvent(void* event) {
+  using Poll = int (*)(void*);
+  static Poll real = next_symbol<Poll>("SDL_PollEvent");
+  if (in_run && run_keyboard >= 0) feed_keyboard();
+  return real != nullptr ? real(event) : 0;
+}
+
 ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen");
   if (is_request(path)) return request_opened();
   if (is_warm_up(path)) return warm_up_opened();
   if (probes_refused_removal(path, mode)) return refused();
   if (writes(mode) && guarded(path, true)) return refused();
+  if (waits_for_keyboard(path)) return refused();
   if (is_code_path(path, mode)) return code_opened(mode);
   if (is_input_path(path)) return input_opened();
   Name name;
@@ -977,6 +1105,7 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   if (is_warm_up(path)) return warm_up_opened();
   if (probes_refused_removal(path, mode)) return refused();
   if (writes(mode) && guarded(path, true)) return refused();
+  if (waits_for_keyboard(path)) return refused();
   if (is_code_path(path, mode)) return code_opened(mode);
   if (is_input_path(path)) return input_opened();
   Name name;
@@ -989,7 +1118,10 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
 ZARVEL_EXPORT size_t fread(void* data, size_t size, size_t count, std::FILE* file) {
   using Read = size_t (*)(void*, size_t, size_t, std::FILE*);
   static Read real = next_symbol<Read>("fread");
-  if (reads_console(file)) end_as_key_wait();
+  if (reads_console(file)) {
+    if (run_keyboard < 0) end_as_key_wait();
+    return size == 0 || count > SIZE_MAX / size ? 0 : read_typed(data, size * count) / size;
+  }
   if (!is_input_stream(file)) return real != nullptr ? real(data, size, count, file) : 0;
   if (size == 0 || count > SIZE_MAX / size) return read_input(file, data, 0);
   return read_input(file, data, size * count) / size;

@@ -19,6 +19,7 @@
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
 #include "vdm/program.h"
+#include "vdm/terminal.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void relay_available(int fifo, int output, bool* output_open) {
   }
 }
 
-enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone };
+enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone, kEndKey };
 
 // The program's output to `output`, and its screen (when the plan
 // captures it) to `screen_to`, until the run ends.
@@ -117,6 +118,11 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
     if (tag == wire::kTempFullTag) {
       if (got == 2) run->temp_full = buf[1];
       continue;
+    }
+    if (tag == wire::kEndKeyTag) {
+      relay_screen();
+      relay_available(fifo, output, &output_open);
+      return Ending::kEndKey;
     }
     if (tag == wire::kEndedTag) {
       run->code_text.assign(buf + 1, static_cast<size_t>(got > 1 ? got - 1 : 0));
@@ -196,14 +202,15 @@ bool send_request(const Run& run, const DosPlan& plan) {
   msg.msg_iovlen = 1;
   // The input goes with the request, for the run to read from itself.
   alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (plan.input >= 0) {
+  int fd = plan.input >= 0 ? plan.input : plan.keyboard;
+  if (fd >= 0) {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &plan.input, sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
   }
   return ::sendmsg(run.channel.get(), &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
 }
@@ -282,6 +289,9 @@ int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
     case Ending::kDied:
       *error = "DOSBox ended before the program gave an exit code";
       return kExitNoCode;
+    case Ending::kEndKey:
+      *error = "ended from the terminal (Ctrl-])";
+      return kExitNoCode;
     case Ending::kEnded:
       break;
   }
@@ -293,6 +303,8 @@ int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
 int run_to_end(Run* run, int start_ms, const DosPlan& plan, const DosRequest& request,
                const DosSettings& settings, std::string* error, bool* gone) {
   *gone = false;
+  // The terminal is the program's keyboard while the run lasts.
+  RawKeyboard raw(plan.keyboard);
   switch (wait_for_start(run, start_ms)) {
     case Start::kStarted:
       return relay_to_end(run, plan, request, settings, error);

@@ -35,6 +35,11 @@
 namespace wire {
 
 constexpr char kRequestTag = 'Q';
+// A request whose descriptor is the terminal the session types into: its
+// keys reach the program as a PC keyboard's (keys.h).
+constexpr char kKeyboardRequestTag = 'K';
+// A run to zarvel-vdm: the terminal's end key (keys::kEndKey) ended it.
+constexpr char kEndKeyTag = 'X';
 constexpr char kStartedTag = 'P';
 constexpr char kEndedTag = 'E';
 constexpr char kFailedTag = 'F';  // the run's directory could not be taken
@@ -78,6 +83,8 @@ constexpr const char* kRunFiles[] = {"MERGE.EXE", "MERGE.TXT", "IN", "OUT", "SCR
 constexpr size_t kReadOnlyRunFiles = 3;
 constexpr const char kInputFile[] = "IN";
 constexpr const char kCodeFile[] = "RC";
+// Made when the program waited for a key the session has none of.
+constexpr const char kKeyWaitFile[] = "Y/KEYWAIT";
 
 }  // namespace wire
 

@@ -1,0 +1,22 @@
+// The terminal a session types into, while a DOS program has its keys:
+// raw, so that every key reaches the program as it is typed (Ctrl-C and
+// Ctrl-Z among them), and as it was once the run is over, however it ends.
+#ifndef ZARVEL_VDM_TERMINAL_H
+#define ZARVEL_VDM_TERMINAL_H
+
+#include <termios.h>
+
+class RawKeyboard {
+ public:
+  // Nothing when `fd` is no terminal (or -1).
+  explicit RawKeyboard(int fd);
+  RawKeyboard(const RawKeyboard&) = delete;
+  RawKeyboard& operator=(const RawKeyboard&) = delete;
+  ~RawKeyboard();
+
+ private:
+  int fd_ = -1;
+  struct termios saved_ = {};
+};
+
+#endif  // ZARVEL_VDM_TERMINAL_H
