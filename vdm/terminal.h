@@ -8,8 +8,9 @@
 
 class RawKeyboard {
  public:
-  // Nothing when `fd` is no terminal (or -1).
-  explicit RawKeyboard(int fd);
+  // Nothing when `fd` is no terminal (or -1). With `signals`, Ctrl-C and
+  // its kin still signal, as they do for the processor's own reads.
+  explicit RawKeyboard(int fd, bool signals = false);
   RawKeyboard(const RawKeyboard&) = delete;
   RawKeyboard& operator=(const RawKeyboard&) = delete;
   ~RawKeyboard();

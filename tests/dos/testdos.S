@@ -51,6 +51,8 @@
 #         falls short, or 8 MiB are written; write how many blocks went
 #         whole, "FULL XXXX" in hex, and end with exit code 3 when one
 #         fell short, else 0 (4: NAME cannot be made)
+#   P     poll for a key with INT 16h 01h, as a menu does, doing nothing
+#         else; then read it and write it as k does
 #   K     ask for a key with INT 21h AX=0C01h, as a Y/N question does;
 #         write "KEY " and the key
 #   p     probe the machine it was given: a line for each of its parts
@@ -125,6 +127,8 @@ _start:
   je fill
   cmp $'K', %al
   je ask_key
+  cmp $'P', %al
+  je poll_key
   xor %al, %al
   jmp done
 
@@ -813,6 +817,10 @@ get_lines:
   dec %bp
   jmp 1b
 
+poll_key:
+  mov $0x01, %ah
+  int $0x16
+  jz poll_key
 key:
   xor %ah, %ah
   int $0x16

@@ -358,14 +358,18 @@ TEST_P(DosboxTest, TheTimeLimitEndsAProgramThatRunsOn) {
 
 TEST_P(DosboxTest, AProgramThatWaitsForAKeyNobodyCanPressEndsAtOnce) {
   // No window, so no keyboard: never a silent hang, in either variant.
+  // A read of a key (k), and a loop that polls for one doing nothing else
+  // (P), as a menu does, once it has polled for a second.
   write_settings("");
-  for (bool plain : {false, true}) {
-    ChildRun r = zarvel({"testdos", "k"}, plain);
-    EXPECT_EQ(r.status, plain ? 0 : 255);
-    std::string message =
-        "zarvel-vdm: testdos: the program waits for keyboard input, which this session has none "
-        "of\r\n";
-    EXPECT_EQ(plain ? r.err : r.out, message);
+  for (const char* mode : {"k", "P"}) {
+    for (bool plain : {false, true}) {
+      ChildRun r = zarvel({"testdos", mode}, plain);
+      EXPECT_EQ(r.status, plain ? 0 : 255) << mode;
+      std::string message =
+          "zarvel-vdm: testdos: the program waits for keyboard input, which this session has "
+          "none of\r\n";
+      EXPECT_EQ(plain ? r.err : r.out, message) << mode;
+    }
   }
   expect_clean();
 }
@@ -839,6 +843,13 @@ TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
   EXPECT_TRUE(WIFEXITED(term.status()) && WEXITSTATUS(term.status()) == 0) << term.screen();
   EXPECT_EQ(term.screen().find("keyboard input"), std::string::npos) << term.screen();
   EXPECT_TRUE(term.modes_as_before());
+  // With a keyboard, a loop polling for a key goes on until one comes.
+  TerminalRun polling(zarvel_run({"-v", "-f", "testdos", "P"}));
+  EXPECT_FALSE(polling.wait(1500)) << polling.screen();
+  polling.type("\r");
+  ASSERT_TRUE(polling.wait(10000)) << polling.screen();
+  EXPECT_TRUE(polling.shows("KEY 1C0D", 1000)) << polling.screen();
+  EXPECT_TRUE(WIFEXITED(polling.status()) && WEXITSTATUS(polling.status()) == 0);
   // Its end key (Ctrl-]) ends a program that would go on reading.
   TerminalRun ended(zarvel_run({"-v", "-f", "testdos", "k"}));
   ended.type("\x1d");

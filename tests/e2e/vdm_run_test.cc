@@ -12,6 +12,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/live.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -450,4 +451,15 @@ TEST_F(VdmRunTest, StopEnginesSaysWhichEngineDidNotEnd) {
   ::kill(-keeper, SIGKILL);
   ::waitpid(keeper, nullptr, 0);
   std::filesystem::remove_all(home);
+}
+
+TEST_F(VdmRunTest, PauseAtATerminalGoesOnAtOneKey) {
+  TerminalRun term(zarvel_in(ZARVEL_BIN, {"-v", "-f", "pause"}, pipes.path(), tmp.path(),
+                             work.path()));
+  ASSERT_TRUE(term.shows("Press any key to continue", 10000)) << term.screen();
+  term.type("x");
+  ASSERT_TRUE(term.wait(10000)) << term.screen();
+  EXPECT_TRUE(WIFEXITED(term.status()) && WEXITSTATUS(term.status()) == 0);
+  EXPECT_TRUE(term.modes_as_before());
+  expect_clean();
 }

@@ -20,6 +20,7 @@
 #include "vdm/messages.h"
 #include "vdm/output.h"
 #include "vdm/settings.h"
+#include "vdm/terminal.h"
 #include "vdm/text.h"
 
 extern char** environ;
@@ -180,6 +181,8 @@ int do_pause(Shell&, const std::string&) {
   write_fd(1, "Press any key to continue . . .");
   char c;
   ssize_t n;
+  // At a terminal, any key: it goes on at one, not at the end of a line.
+  RawKeyboard key(::isatty(0) ? 0 : -1, true);
   do {
     n = ::read(0, &c, 1);
   } while (n < 0 && errno == EINTR);
