@@ -259,13 +259,22 @@ TEST_P(DosboxTest, InputEndsAtOnceAndRedirectsWork) {
 }
 
 TEST_P(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
+  // Copied (c), and a question's answer (K): INT 21h 0Ch flushes the
+  // keyboard's type-ahead before it reads, and input from a file or pipe
+  // has none, so the answer is kept, as on DOS.
   write_settings("");
-  write_file(work.file("in.txt"), "from the shell\r\n");
-  ProgramRun p = zarvel_run({"testdos", "c"});
-  p.input = work.file("in.txt");
-  ChildRun r = run_program(p);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "from the shell\r\n");
+  struct Case {
+    std::string mode, input, out;
+  } cases[] = {{"c", "from the shell\r\n", "from the shell\r\n"}, {"K", "y\r\n", "KEY y\r\n"}};
+  for (const Case& c : cases) {
+    write_file(work.file("in.txt"), c.input);
+    ProgramRun p = zarvel_run({"testdos", c.mode});
+    p.input = work.file("in.txt");
+    ChildRun r = run_program(p);
+    EXPECT_EQ(r.status, 0) << c.mode;
+    EXPECT_EQ(r.out, c.out);
+  }
+  ::unlink(work.file("in.txt").c_str());
   expect_clean();
 }
 
@@ -895,20 +904,6 @@ TEST_P(DosboxTest, EdlinEditsAFileByKeysTypedAtATerminal) {
   EXPECT_TRUE(term.modes_as_before());
   for (const std::string& name : list_dir(work.path()))
     if (name != "TESTDOS.COM") ::unlink(work.file(name).c_str());
-  expect_clean();
-}
-
-TEST_P(DosboxTest, AQuestionTakesItsAnswerFromRedirectedInput) {
-  // INT 21h 0Ch flushes the keyboard's type-ahead before it reads; input
-  // from a file or pipe has none, and keeps its answer, as on DOS.
-  write_settings("");
-  write_file(tmp.file("answer"), "y\r\n");
-  ProgramRun p = zarvel_run({"testdos", "K"});
-  p.input = tmp.file("answer");
-  ChildRun r = run_program(p);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "KEY y\r\n");
-  ::unlink(tmp.file("answer").c_str());
   expect_clean();
 }
 
