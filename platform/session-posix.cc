@@ -129,7 +129,8 @@ std::vector<std::string> session_environment(const STARTDATA& start,
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     for (const char* own : {"ZARVEL_PIPE_DIR=", "ZARVEL_DOS_SETTINGS=", "ZARVEL_DOS_SETTINGS_FILE=",
-                            "ZARVEL_INVISIBLE=", "ZARVEL_SCREEN_WITH_OUTPUT="}) {
+                            "ZARVEL_INVISIBLE=", "ZARVEL_SCREEN_WITH_OUTPUT=",
+                            "ZARVEL_OUTPUT_TERMINAL="}) {
       if (std::strncmp(*e, own, std::strlen(own)) == 0) goto skip;
     }
     env.emplace_back(*e);
@@ -148,6 +149,9 @@ std::vector<std::string> session_environment(const STARTDATA& start,
   // Our standard output and error are one file (a terminal, 2>&1): the
   // session's screen comes with the output, in its program's order.
   if (same_file(1, 2)) env.push_back("ZARVEL_SCREEN_WITH_OUTPUT=1");
+  // The session's output reaches us through a pipe, and then a terminal:
+  // its DOS programs see a console there.
+  if (::isatty(1) != 0) env.push_back("ZARVEL_OUTPUT_TERMINAL=1");
   return env;
 }
 

@@ -133,6 +133,7 @@ int main(int argc, char* argv[]) {
   shell.session.invisible = !lookup_env("ZARVEL_INVISIBLE").empty();
   shell.session.display = !lookup_env("DISPLAY").empty();
   shell.session.screen_with_output = !lookup_env("ZARVEL_SCREEN_WITH_OUTPUT").empty();
+  shell.session.output_terminal = !lookup_env("ZARVEL_OUTPUT_TERMINAL").empty();
   start_search_paths(shell, settings);
   shell.console_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);

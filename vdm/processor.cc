@@ -1,5 +1,6 @@
 #include "vdm/processor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,30 @@ std::string find_preload() {
   return "";
 }
 
+namespace {
+
+// Whether `fd` is one of the session's own pipes (zarvel's output, which
+// zarvel's batch line writes into) while zarvel's output is a terminal:
+// then it ends in that terminal, though through a pipe.
+bool goes_to_zarvels_terminal(const SessionContext& session, int fd) {
+  if (!session.output_terminal || session.pipe_dir.empty()) return false;
+  struct stat out;
+  if (::fstat(fd, &out) != 0 || !S_ISFIFO(out.st_mode)) return false;
+  DIR* dir = ::opendir(session.pipe_dir.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (struct dirent* e = ::readdir(dir)) {
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && st.st_dev == out.st_dev &&
+        st.st_ino == out.st_ino)
+      found = true;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
 // Standard output and standard error are one file: the program's error
 // output goes with its output (a ">&" redirection).
 bool error_goes_with_output() { return same_file(1, 2); }
@@ -110,6 +135,7 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   // foreground, types into the program; DOSBox's window has its own.
   request.keyboard = ::isatty(0) && !shell.session.invisible && !request.window ? 0 : -1;
   request.output = 1;
+  request.output_is_terminal = ::isatty(1) != 0 || goes_to_zarvels_terminal(shell.session, 1);
   request.screen = shell.console_err;
   return run_dos_request(request);
 }

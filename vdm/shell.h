@@ -26,6 +26,9 @@ struct SessionContext {
   // $ZARVEL_SCREEN_WITH_OUTPUT: zarvel's output and error are one file, so
   // a DOS program's screen goes with its output, in its order.
   bool screen_with_output = false;
+  // $ZARVEL_OUTPUT_TERMINAL: zarvel's output, which the session's reaches
+  // through a pipe, is a terminal.
+  bool output_terminal = false;
 };
 
 struct Shell {

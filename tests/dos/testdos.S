@@ -53,6 +53,7 @@
 #         fell short, else 0 (4: NAME cannot be made)
 #   P     poll for a key with INT 16h 01h, as a menu does, doing nothing
 #         else; then read it and write it as k does
+#   T     write what IOCTL 4400h says of handle 1, "DEV XXXX" in hex
 #   K     ask for a key with INT 21h AX=0C01h, as a Y/N question does;
 #         write "KEY " and the key
 #   p     probe the machine it was given: a line for each of its parts
@@ -129,6 +130,8 @@ _start:
   je ask_key
   cmp $'P', %al
   je poll_key
+  cmp $'T', %al
+  je device_word
   xor %al, %al
   jmp done
 
@@ -817,6 +820,20 @@ get_lines:
   dec %bp
   jmp 1b
 
+device_word:
+  mov $0x4400, %ax
+  mov $1, %bx
+  int $0x21
+  mov %dx, %ax
+  mov $dev_word + 7, %di
+  call hex_word
+  mov $1, %bx
+  mov $(dev_word_end - dev_word), %cx
+  mov $dev_word, %dx
+  call write
+  xor %al, %al
+  jmp done
+
 poll_key:
   mov $0x01, %ah
   int $0x16
@@ -1208,6 +1225,8 @@ key_text: .ascii "KEY ?\r\n"
 key_text_end:
 key_word: .ascii "KEY XXXX\r\n"
 key_word_end:
+dev_word: .ascii "DEV XXXX\r\n"
+dev_word_end:
 shell_name: .asciz "Z:\\COMMAND.COM"
 exec_block: .word 0, shell_tail, 0, 0x5c, 0, 0x6c, 0
 saved_sp: .word 0

@@ -852,6 +852,12 @@ TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
   EXPECT_TRUE(WIFEXITED(term.status()) && WEXITSTATUS(term.status()) == 0) << term.screen();
   EXPECT_EQ(term.screen().find("keyboard input"), std::string::npos) << term.screen();
   EXPECT_TRUE(term.modes_as_before());
+  // Output to the terminal is a console to the program (IOCTL bit 7), so
+  // a C runtime writes it out by line; to a file or pipe it is a file.
+  TerminalRun console(zarvel_run({"testdos", "T"}));
+  EXPECT_TRUE(console.shows("DEV 80C2", 10000)) << console.screen();
+  EXPECT_TRUE(console.wait(10000));
+  EXPECT_EQ(zarvel({"testdos", "T"}).out, "DEV 0018\r\n");
   // With a keyboard, a loop polling for a key goes on until one comes.
   TerminalRun polling(zarvel_run({"-v", "-f", "testdos", "P"}));
   EXPECT_FALSE(polling.wait(1500)) << polling.screen();

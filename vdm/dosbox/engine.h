@@ -28,6 +28,7 @@ struct DosRequest {
   bool screen_with_output = false;     // its screen too: both end in one file
   int input = 0;                       // descriptor of its input; -1: a keyboard, nothing saved
   int keyboard = -1;                   // the terminal that types into it; -1: none
+  bool output_is_terminal = false;     // its output goes to a terminal: a console to it
   int output = 1;                      // descriptor its output is copied to
   int error = 2;                       // and its standard error, when not with it
   int screen = 2;                      // the session's screen (zarvel's standard error)

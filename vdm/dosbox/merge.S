@@ -43,7 +43,8 @@ _start:
   popf
   jc from_own_tail
   # CX bytes: 'M' (standard error with the output) or 'E' (standard error
-  # into Y:\ERR), the name up to its zero byte, then the tail.
+  # into Y:\ERR), in lower case when the output is a terminal; the name up
+  # to its zero byte, then the tail.
   mov $file_buffer, %si
   test %cx, %cx
   jnz 2f
@@ -51,6 +52,11 @@ _start:
 2:
   lodsb
   dec %cx
+  test $0x20, %al
+  jz 5f
+  movb $1, console_out
+  and $0xdf, %al
+5:
   cmp $'E', %al
   jne 3f
   call error_to_file
@@ -138,6 +144,7 @@ run:
   xor %bx, %bx
   int $0x21
   call break_start
+  call note_output
   # Run it.
   mov %sp, saved_sp
   mov %cs, %ax
@@ -387,6 +394,10 @@ break_hook:
   je char_input
   cmp $0x0c, %ah
   je flush_input
+  cmp $0x4400, %ax
+  je device_info
+  cmp $0x4401, %ax
+  je set_device_info
   ljmp *%cs:old_int21
 1:
   movb $0, %cs:break_flag
@@ -413,6 +424,72 @@ break_hook:
   pop %ax
   int $0x23
   ljmp *%cs:old_int21
+
+# Output to a terminal is the console's, as at DOSBox's prompt: IOCTL
+# 4400h says a handle of the run's output is a device (bit 7), so that a C
+# runtime writes it out by line, and setting its mode (4401h, a binary
+# stream's raw bit) is taken as a console takes it. The output stays the
+# run's own file, so its bytes come out as they are.
+note_output:
+  cmpb $0, console_out
+  je 1f
+  push %es
+  mov $0x62, %ah
+  int $0x21
+  mov %bx, %es
+  les %es:0x34, %bx
+  mov %es:1(%bx), %al
+  mov %al, out_sft
+  pop %es
+1:
+  ret
+
+device_info:
+  call is_output_handle
+  jz 1f
+  ljmp *%cs:old_int21
+1:
+  mov $0x80c2, %dx
+  mov %dx, %ax
+  clc
+  lret $2
+
+set_device_info:
+  call is_output_handle
+  jz 1f
+  ljmp *%cs:old_int21
+1:
+  clc
+  lret $2
+
+# ZF set when handle BX of the program is the run's output, to a
+# terminal; registers kept.
+is_output_handle:
+  push %ax
+  push %bx
+  push %di
+  push %es
+  cmpb $0, %cs:console_out
+  je 8f
+  mov %bx, %di
+  mov $0x62, %ah
+  pushf
+  lcall *%cs:old_int21
+  mov %bx, %es
+  cmp %es:0x32, %di
+  jae 8f
+  les %es:0x34, %bx
+  mov %es:(%bx,%di), %al
+  cmp %cs:out_sft, %al
+  jmp 9f
+8:
+  test %sp, %sp             # ZF clear
+9:
+  pop %es
+  pop %di
+  pop %bx
+  pop %ax
+  ret
 
 # INT 21h 0Ch: DOS flushes the keyboard's type-ahead, then reads as AL
 # says. Standard input redirected from a file or pipe has none to flush:
@@ -1041,6 +1118,8 @@ old_int21: .word 0, 0
 child_int23: .word 0, 0
 # Found by the preloaded object (wire.h has the same bytes), the flag just
 # after it.
+console_out: .byte 0
+out_sft: .byte 0xff
 break_magic: .ascii "zArVeL-BrEaK-01"
 break_flag: .byte 0
 break_linear: .long 0

@@ -134,7 +134,11 @@ bool write_program_files(const DosRequest& request, const RunDir& dir, const std
   // DOS program's error lines are never left on DOSBox's unseen screen.
   // MERGE.EXE gets the program and its tail from a file: its own tail
   // could not hold both.
-  std::string what = (request.merge_error ? "M" : "E") + program + std::string(1, '\0') + tail;
+  // In lower case when the output is a terminal: the program sees a
+  // console there (merge.S).
+  std::string mode = request.merge_error ? "M" : "E";
+  if (request.output_is_terminal) mode[0] = static_cast<char>(mode[0] | 0x20);
+  std::string what = mode + program + std::string(1, '\0') + tail;
   if (!write_whole_file(dir.y("MERGE.EXE"), kMergeExe, kMergeExe_size) ||
       !write_whole_file(dir.y("MERGE.TXT"), what))
     return false;
