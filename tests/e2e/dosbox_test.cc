@@ -875,7 +875,8 @@ TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
   // However the run ends, the terminal's modes are as they were: zarvel
   // interrupted, or its processor killed outright.
   for (int how : {SIGTERM, SIGKILL}) {
-    std::string mark = "m" + std::to_string(how);
+    // Its own mark: the cold and warm cases run at once.
+    std::string mark = "m" + std::to_string(::getpid()) + "-" + std::to_string(how);
     TerminalRun run(zarvel_run({"-v", "-f", "testdos", "k", mark}));
     run.type("a");
     ASSERT_TRUE(run.shows("KEY 1E61", 10000)) << run.screen();
@@ -910,6 +911,53 @@ TEST_P(DosboxTest, EdlinEditsAFileByKeysTypedAtATerminal) {
   EXPECT_TRUE(term.modes_as_before());
   for (const std::string& name : list_dir(work.path()))
     if (name != "TESTDOS.COM") ::unlink(work.file(name).c_str());
+  expect_clean();
+}
+
+TEST_P(DosboxTest, FindReadsItsInputWholeAndAsItComes) {
+  // MS-DOS 2.0's FIND reads 4 KiB at a time and seeks back to the start of
+  // the line it cut: from a file and from a pipe alike every matching line
+  // comes out once, as FIND gives them in DOSBox alone; and from a pipe a
+  // read takes the whole lines the pipe has, so a match shows as its line
+  // comes.
+  std::string tools = DOS_TOOLS_DIR;
+  if (!std::filesystem::exists(tools + "/FIND.EXE")) GTEST_SKIP() << "no " << tools;
+  write_settings("");
+  write_file(work.file("FIND.EXE"), read_file(tools + "/FIND.EXE"));
+  std::string text, matches;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? " ERR" : " ok") + "\r\n";
+    text += line;
+    if (i % 7 == 0) matches += line;
+  }
+  write_file(tmp.file("log.txt"), text);
+  ProgramRun from_file = zarvel_run({"find", "\"ERR\""});
+  from_file.input = tmp.file("log.txt");
+  ChildRun r = run_program(from_file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == matches) << r.out.size() << " bytes of " << matches.size();
+  std::string fifo = tmp.file("log.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ProgramRun from_pipe = zarvel_run({"find", "\"ERR\""});
+  from_pipe.input = fifo;
+  LiveRun live(from_pipe);
+  int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  size_t first = text.find("line 8 ");  // lines 0 to 7, two matches
+  ASSERT_EQ(::write(writer, text.data(), first), static_cast<ssize_t>(first));
+  EXPECT_TRUE(live.read_until("line 7 ERR\r\n", 10000)) << live.out();
+  // The rest in pieces that cut lines anywhere.
+  for (size_t at = first; at < text.size(); at += 999) {
+    size_t n = std::min<size_t>(999, text.size() - at);
+    ASSERT_EQ(::write(writer, text.data() + at, n), static_cast<ssize_t>(n));
+  }
+  ::close(writer);
+  ASSERT_TRUE(live.wait(20000));
+  EXPECT_EQ(live.status(), 0);
+  EXPECT_TRUE(live.out() == matches) << live.out().size() << " bytes of " << matches.size();
+  ::unlink(fifo.c_str());
+  ::unlink(tmp.file("log.txt").c_str());
+  ::unlink(work.file("FIND.EXE").c_str());
   expect_clean();
 }
 

@@ -574,7 +574,14 @@ ssize_t receive_request(int fd, char* buf, int ms) {
 constexpr int kMaxInputStreams = 8;
 std::FILE* input_streams[kMaxInputStreams];
 off_t input_base = -1;  // where a seekable input was; -1: a pipe
-off_t input_taken = 0;  // what a pipe's readers have taken
+off_t input_taken = 0;  // where a pipe's readers are
+// A pipe cannot seek, yet DOS programs do, as MS-DOS's pipes are files:
+// FIND reads 4 KiB and seeks back to the start of the line it cut. The
+// last bytes read from a pipe are kept, so that a seek back over them
+// reads them again.
+constexpr off_t kPipeHistory = 1 << 16;
+unsigned char pipe_history[kPipeHistory];
+off_t pipe_read = 0;  // what has been read from the pipe
 
 bool is_input_stream(std::FILE* file) {
   if (file == nullptr || run_input < 0) return false;
@@ -649,6 +656,10 @@ bool reads_console(std::FILE* file) {
 size_t read_input(std::FILE* file, void* data, size_t want) {
   char* at = static_cast<char*>(data);
   size_t got = 0;
+  bool pipe = input_base < 0;
+  // After a seek back on a pipe: again what was read before.
+  for (; pipe && got < want && input_taken < pipe_read; ++got, ++input_taken)
+    at[got] = static_cast<char>(pipe_history[input_taken % kPipeHistory]);
   while (got < want) {
     ssize_t n = ::read(fileno(file), at + got, want - got);
     if (n < 0 && errno == EINTR) continue;
@@ -658,9 +669,19 @@ size_t read_input(std::FILE* file, void* data, size_t want) {
       continue;
     }
     if (n <= 0) break;
+    for (ssize_t i = 0; pipe && i < n; ++i)
+      pipe_history[(pipe_read + i) % kPipeHistory] = static_cast<unsigned char>(at[got + i]);
     got += static_cast<size_t>(n);
+    if (pipe) {
+      pipe_read += n;
+      input_taken += n;
+      // What the pipe has, as read(2) gives it, when that ends a line: the
+      // input streams (tail -f | find), and no program reads a line cut
+      // in two where a file would not cut it (FIND would print a stray
+      // line feed).
+      if (at[got - 1] == '\n') break;
+    }
   }
-  input_taken += static_cast<off_t>(got);
   // DOSBox's line input, once a read found the end, asks for 0 bytes
   // from then on: those are reads at the end too.
   if (got > 0 || (want == 0 && reads_at_end == 0)) {
@@ -1127,14 +1148,17 @@ ZARVEL_EXPORT size_t fread(void* data, size_t size, size_t count, std::FILE* fil
   return read_input(file, data, size * count) / size;
 }
 
+// The input's position is its descriptor's: the reads are read(2)'s, so
+// stdio's idea of where the stream is (which it may keep without asking
+// the kernel) is never asked. A program that seeks back over what it read
+// (FIND, for the rest of a line) reads on from there.
 ZARVEL_EXPORT long ftell(std::FILE* file) {
   using Tell = long (*)(std::FILE*);
   static Tell real = next_symbol<Tell>("ftell");
-  long at = real != nullptr ? real(file) : -1;
-  if (!is_input_stream(file)) return at;
-  return input_base < 0    ? static_cast<long>(input_taken)
-         : at < input_base ? 0
-                           : static_cast<long>(at - input_base);
+  if (!is_input_stream(file)) return real != nullptr ? real(file) : -1;
+  if (input_base < 0) return static_cast<long>(input_taken);
+  off_t at = ::lseek(fileno(file), 0, SEEK_CUR);
+  return at < input_base ? 0 : static_cast<long>(at - input_base);
 }
 
 ZARVEL_EXPORT int fseek(std::FILE* file, long offset, int whence) {
@@ -1143,16 +1167,20 @@ ZARVEL_EXPORT int fseek(std::FILE* file, long offset, int whence) {
   if (real == nullptr) return -1;
   if (!is_input_stream(file)) return real(file, offset, whence);
   if (input_base < 0) {
-    if ((whence == SEEK_CUR && offset == 0) || (whence == SEEK_SET && offset == input_taken))
-      return 0;
-    errno = ESPIPE;
-    return -1;
+    // Anywhere in what was read and is kept; not ahead of it.
+    off_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? input_taken + offset : -1;
+    if (to < 0 || to > pipe_read || to < pipe_read - kPipeHistory) {
+      errno = ESPIPE;
+      return -1;
+    }
+    input_taken = to;
+    return 0;
   }
   if (whence == SEEK_SET) offset += static_cast<long>(input_base);
-  if (real(file, offset, whence) != 0) return -1;
-  // Never before where the input began (stdio holds nothing of it).
-  if (::lseek(fileno(file), 0, SEEK_CUR) < input_base)
-    return real(file, static_cast<long>(input_base), SEEK_SET);
+  off_t at = ::lseek(fileno(file), offset, whence);
+  if (at < 0) return -1;
+  // Never before where the input began.
+  if (at < input_base && ::lseek(fileno(file), input_base, SEEK_SET) < 0) return -1;
   return 0;
 }
 
