@@ -891,6 +891,23 @@ TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, InDosboxsWindowAKeyWaitWaitsForItsKey) {
+  // -v on a display: DOSBox's window has the keyboard, so a program that
+  // waits for a key is not ended as one that nobody can press. (SDL's
+  // dummy driver stands in for the display.)
+  write_settings("");
+  ProgramRun p = zarvel_run({"-v", "testdos", "k"});
+  p.env["DISPLAY"] = ":0";
+  p.env["SDL_VIDEODRIVER"] = "dummy";
+  TerminalRun term(p);
+  EXPECT_FALSE(term.wait(2000)) << term.screen();
+  EXPECT_EQ(term.screen().find("keyboard input"), std::string::npos) << term.screen();
+  ::kill(term.pid(), SIGTERM);
+  ASSERT_TRUE(term.wait(10000));
+  EXPECT_TRUE(WIFSIGNALED(term.status()) && WTERMSIG(term.status()) == SIGTERM);
+  expect_clean();
+}
+
 TEST_P(DosboxTest, EdlinEditsAFileByKeysTypedAtATerminal) {
   std::string tools = DOS_TOOLS_DIR;
   if (!std::filesystem::exists(tools + "/EDLIN.COM")) GTEST_SKIP() << "no " << tools;

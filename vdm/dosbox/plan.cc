@@ -251,12 +251,15 @@ bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::
   plan->agent_request = agent_request(request, run_steps(drives));
   plan->input = request.input;
   plan->keyboard = request.input < 0 ? request.keyboard : -1;
+  plan->window = request.window;
   error->clear();
   return true;
 }
 
 std::string request_message(const DosPlan& plan) {
-  char tag = plan.keyboard >= 0 ? wire::kKeyboardRequestTag : wire::kRequestTag;
+  char tag = plan.keyboard >= 0 ? wire::kKeyboardRequestTag
+             : plan.window      ? wire::kWindowRequestTag
+                                : wire::kRequestTag;
   return std::string(1, tag) + plan.dir.path() + std::string(1, '\0') +
          plan.agent_request;
 }

@@ -51,6 +51,7 @@ struct DosPlan {
   bool screen_captured = false;  // MERGE.EXE captures the screen
   int input = -1;             // sent with the request: what Y:\IN reads
   int keyboard = -1;          // or instead: the terminal that types into it
+  bool window = false;        // DOSBox's window has the keyboard
 };
 
 // What becomes of what the program puts on its screen: nothing; a FIFO of

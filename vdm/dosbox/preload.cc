@@ -534,6 +534,8 @@ void end_with_channel(int fd) {
 int run_input = -1;
 // The terminal the session types into, sent instead; -1 for none.
 int run_keyboard = -1;
+// The run has a keyboard: that terminal, or DOSBox's own window.
+bool has_keyboard = false;
 
 // A request from `fd`, waiting at most `ms`: its size, or -1. The input
 // that came with it is run_input.
@@ -556,12 +558,14 @@ ssize_t receive_request(int fd, char* buf, int ms) {
       std::memcpy(&input, CMSG_DATA(c), sizeof(int));
   }
   bool keyboard = n > 0 && buf[0] == wire::kKeyboardRequestTag;
-  if (n < 2 || (buf[0] != wire::kRequestTag && !keyboard) ||
+  bool window = n > 0 && buf[0] == wire::kWindowRequestTag;
+  if (n < 2 || (buf[0] != wire::kRequestTag && !keyboard && !window) ||
       std::memchr(buf, '\0', n) == nullptr || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
     if (input >= 0) ::close(input);
     return -1;
   }
   (keyboard ? run_keyboard : run_input) = input;
+  has_keyboard = keyboard || window;
   return n;
 }
 
@@ -778,10 +782,11 @@ void feed_keyboard() {
   queued_size -= put;
 }
 
-// KEYWAIT.EXE marks a key wait by making Y:\KEYWAIT: with a keyboard, that
-// is refused, and the wait goes on until a key comes.
+// KEYWAIT.EXE marks a key wait by making Y:\KEYWAIT: with a keyboard (the
+// terminal's, or DOSBox's window), that is refused, and the wait goes on
+// until a key comes.
 bool waits_for_keyboard(const char* path) {
-  return in_run && run_keyboard >= 0 && path != nullptr &&
+  return in_run && has_keyboard && path != nullptr &&
          strcasecmp(path, wire::kKeyWaitFile) == 0;
 }
 

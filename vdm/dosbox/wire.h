@@ -38,6 +38,9 @@ constexpr char kRequestTag = 'Q';
 // A request whose descriptor is the terminal the session types into: its
 // keys reach the program as a PC keyboard's (keys.h).
 constexpr char kKeyboardRequestTag = 'K';
+// A request of a run whose keyboard is DOSBox's window; its descriptor,
+// if any, is the input, as kRequestTag's.
+constexpr char kWindowRequestTag = 'W';
 // A run to zarvel-vdm: the terminal's end key (keys::kEndKey) ended it.
 constexpr char kEndKeyTag = 'X';
 constexpr char kStartedTag = 'P';
