@@ -1406,18 +1406,24 @@ TEST_P(EngineTest, AnEngineEndsWhenItsDirectoryOrKeeperGoes) {
   for (int way = 0; way < 3; ++way) {
     warm_up();
     EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
+    // Under load a run may have found its engine busy and booted another:
+    // each of them goes.
     std::vector<std::string> engines = list_dir(pipes.file("engines"));
     engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
-    ASSERT_EQ(engines.size(), 1u);
-    std::string dir = pipes.file("engines/" + engines[0]);
-    // A /tmp cleaner; the keeper, seeing it, removes what is left meanwhile.
-    std::error_code ignored;
-    if (way == 0) std::filesystem::remove_all(dir, ignored);
-    if (way == 1) ::unlink((dir + "/ctl").c_str());  // its socket alone
-    if (way == 2) processes_with("--engine-keeper " + dir, SIGKILL);
+    ASSERT_FALSE(engines.empty());
+    for (const std::string& engine : engines) {
+      std::string dir = pipes.file("engines/" + engine);
+      // A /tmp cleaner; the keeper, seeing it, removes what is left meanwhile.
+      std::error_code ignored;
+      if (way == 0) std::filesystem::remove_all(dir, ignored);
+      if (way == 1) ::unlink((dir + "/ctl").c_str());  // its socket alone
+      if (way == 2) processes_with("--engine-keeper " + dir, SIGKILL);
+    }
     EXPECT_TRUE(eventually([&] { return dosboxes() == 0; }, 5000)) << way;
     EXPECT_EQ(zarvel({"testdos", "x", "2"}).status, 2) << way;
-    EXPECT_EQ(vdm({"--engines"}).out.find(dir), std::string::npos) << way;
+    for (const std::string& engine : engines)
+      EXPECT_EQ(vdm({"--engines"}).out.find(pipes.file("engines/" + engine)), std::string::npos)
+          << way;
   }
   expect_clean();
 }
