@@ -1219,21 +1219,23 @@ ZARVEL_EXPORT size_t fwrite(const void* data, size_t size, size_t count, std::FI
 }
 
 // DOSBox sets a file's length (a DOS write of 0 bytes) by its descriptor.
-int truncate_as(const char* symbol, int fd, off64_t length) {
-  using Truncate = int (*)(int, off64_t);
-  Truncate real = next_symbol<Truncate>(symbol);
+bool truncate_fits(int fd, off64_t length) {
   TempStream* temp = temp_stream_of_fd(fd);
-  if (temp != nullptr && !temp_takes_length(temp, length)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return real != nullptr ? real(fd, length) : -1;
+  if (temp == nullptr || temp_takes_length(temp, length)) return true;
+  errno = ENOSPC;
+  return false;
 }
 
-ZARVEL_EXPORT int ftruncate(int fd, off_t length) { return truncate_as("ftruncate", fd, length); }
+ZARVEL_EXPORT int ftruncate(int fd, off_t length) {
+  using Truncate = int (*)(int, off_t);
+  static Truncate real = next_symbol<Truncate>("ftruncate");
+  return truncate_fits(fd, length) && real != nullptr ? real(fd, length) : -1;
+}
 
 ZARVEL_EXPORT int ftruncate64(int fd, off64_t length) {
-  return truncate_as("ftruncate64", fd, length);
+  using Truncate = int (*)(int, off64_t);
+  static Truncate real = next_symbol<Truncate>("ftruncate64");
+  return truncate_fits(fd, length) && real != nullptr ? real(fd, length) : -1;
 }
 
 using Open = int (*)(const char*, int, ...);
