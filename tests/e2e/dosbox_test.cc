@@ -697,6 +697,17 @@ TEST_P(DosboxTest, AProgramFillingItsTempMeetsAFullDiskAndNoOtherRunDoes) {
   EXPECT_EQ(r.out.substr(11),
             "zarvel-vdm: testdos: drive Y: (TEMP) is full: it holds at most 2 MB "
             "(DOS_TEMP_SIZE)\r\n");
+  // Nor can a file be made 100 MB long at once (a seek, then a write of 0
+  // bytes): TRUNC.COM prints Y when DOS did it, N when it refused.
+  static const char kTrunc[] =
+      "\xB4\x3C\x31\xC9\xBA\x2E\x01\xCD\x21\x89\xC3\xB8\x00\x42\xB9\x40\x06\x31\xD2\xCD\x21"
+      "\xB4\x40\x31\xC9\xCD\x21\xB2\x59\x73\x02\xB2\x4E\xB4\x02\xCD\x21\xB4\x3E\xCD\x21"
+      "\xB8\x00\x4C\xCD\x21Y:\\BIG.DAT";
+  write_file(work.file("TRUNC.COM"), std::string(kTrunc, sizeof kTrunc));  // the name's NUL too
+  ChildRun longer = zarvel({"trunc"});
+  EXPECT_EQ(longer.out.substr(0, 1), "N") << longer.out;
+  EXPECT_NE(longer.out.find("drive Y: (TEMP) is full"), std::string::npos) << longer.out;
+  ::unlink(work.file("TRUNC.COM").c_str());
   expect_clean();
   // On a small storage, a program that holds its full TEMP leaves room
   // for the user's other runs; one whose bound is more than the storage
