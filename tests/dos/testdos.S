@@ -42,7 +42,8 @@
 #   I     take INT 23h (Ctrl-C), write "waiting", then make DOS calls for
 #         ever; at a Ctrl-C it cleans up as a compiler does (makes
 #         CLEANED.TXT, writes "cleaned") and ends with exit code 9;
-#         "I -" takes no INT 23h: DOS's own Ctrl-C ends it
+#         "I -" takes no INT 23h: DOS's own Ctrl-C ends it; "I k" makes
+#         console calls (INT 21h 0Bh) instead
 #   Q     write what INT 21h 30h answers: AX, BX and CX with AL=00h,
 #         then BX with AL=01h, "AAAA BBBB CCCC BBBB" in hex
 #   X LINE  run Z:\COMMAND.COM /C LINE, DOSBox's own shell, as a program
@@ -216,6 +217,7 @@ interleaved:
 
 until_break:
   call skip_blanks
+  mov %ax, %bp
   cmp $'-', %al
   je 2f
   mov $0x2523, %ax
@@ -226,9 +228,16 @@ until_break:
   mov $(waiting_end - waiting_text), %cx
   mov $waiting_text, %dx
   call write
-1:
+  # "I k": the calls are console ones, a look for a key (0Bh).
+  mov %bp, %ax
   mov $0x2c, %ah
+  cmp $'k', %al
+  jne 1f
+  mov $0x0b, %ah
+1:
+  push %ax
   int $0x21
+  pop %ax
   jmp 1b
 
 on_break:

@@ -869,6 +869,16 @@ TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
   EXPECT_TRUE(console.shows("DEV 80C2", 10000)) << console.screen();
   EXPECT_TRUE(console.wait(10000));
   EXPECT_EQ(zarvel({"testdos", "T"}).out, "DEV 0018\r\n");
+  // Ctrl-C typed while a program makes console calls is DOS's break: its
+  // INT 23h handler cleans up and ends it, as a compiler's does.
+  TerminalRun broken(zarvel_run({"-v", "-f", "testdos", "I", "k"}));
+  ASSERT_TRUE(broken.shows("waiting", 10000)) << broken.screen();
+  broken.type("\x03");
+  ASSERT_TRUE(broken.wait(10000)) << broken.screen();
+  EXPECT_TRUE(WIFEXITED(broken.status()) && WEXITSTATUS(broken.status()) == 9) << broken.screen();
+  EXPECT_TRUE(broken.shows("cleaned", 1000)) << broken.screen();
+  EXPECT_TRUE(std::filesystem::exists(work.file("cleaned.txt")));
+  ::unlink(work.file("cleaned.txt").c_str());
   // With a keyboard, a loop polling for a key goes on until one comes.
   TerminalRun polling(zarvel_run({"-v", "-f", "testdos", "P"}));
   EXPECT_FALSE(polling.wait(1500)) << polling.screen();

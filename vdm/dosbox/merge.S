@@ -386,6 +386,7 @@ break_end:
 break_hook:
   cmpb $0, %cs:break_flag
   jne 1f
+  call typed_break
   cmp $0x0a, %ah
   je line_input
   cmp $0x01, %ah
@@ -402,6 +403,13 @@ break_hook:
 1:
   movb $0, %cs:break_flag
   int $0x1b
+  call program_break
+  ljmp *%cs:old_int21
+
+# DOS's break: the program's INT 23h handler, as DOS calls it; a program
+# that took none ends there, as DOS ends it. Registers kept when the
+# handler returns.
+program_break:
   push %ax
   push %bx
   push %es
@@ -413,17 +421,44 @@ break_hook:
   mov %es, %ax
   cmp %cs:child_int23 + 2, %ax
   jne 2f
-  pop %es
-  pop %bx
-  pop %ax
   mov $0x4c00, %ax
-  ljmp *%cs:old_int21
+  int $0x21
 2:
   pop %es
   pop %bx
   pop %ax
   int $0x23
-  ljmp *%cs:old_int21
+  ret
+
+# A Ctrl-C typed at the session's keyboard waits in the BIOS's buffer; as
+# DOS does with BREAK OFF, a call of console I/O (functions 01h to 0Ch, a
+# write to the output when that is the terminal's) takes it as DOS's
+# break, so a tool that shows its progress is interrupted and cleans up.
+# Registers kept.
+typed_break:
+  cmp $0x01, %ah
+  jb 9f
+  cmp $0x0c, %ah
+  jbe 1f
+  cmp $0x40, %ah
+  jne 9f
+  call is_output_handle
+  jnz 9f
+1:
+  push %ax
+  mov $0x01, %ah
+  int $0x16
+  jz 8f
+  cmp $0x2e03, %ax
+  jne 8f
+  xor %ah, %ah
+  int $0x16
+  pop %ax
+  jmp dos_ctrl_c
+8:
+  pop %ax
+9:
+  ret
 
 # Output to a terminal is the console's, as at DOSBox's prompt: IOCTL
 # 4400h says a handle of the run's output is a device (bit 7), so that a C
@@ -631,8 +666,7 @@ dos_ctrl_c:
   int $0x21
   pop %dx
   pop %ax
-  int $0x23
-  ret
+  jmp program_break
 
 # The program has ended: what is left of its line and of its screen goes
 # out, INT 10h is given back, Y:\SCR closed.
