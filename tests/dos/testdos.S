@@ -177,11 +177,9 @@ fill:
   int $0x21
   mov %bp, %ax
   mov $fill_text + 8, %di
-  call hex_word
-  mov $1, %bx
   mov $(fill_text_end - fill_text), %cx
   mov $fill_text, %dx
-  call write
+  call hex_line
   cmp $256, %bp
   mov $3, %al
   jb done
@@ -276,11 +274,9 @@ dos_version:
   int $0x21
   mov %bx, %ax
   mov $version_text + 18, %di
-  call hex_word
-  mov $1, %bx
   mov $(version_text_end - version_text), %cx
   mov $version_text, %dx
-  call write
+  call hex_line
   xor %al, %al
   jmp done
 
@@ -658,6 +654,17 @@ next_digit:
 number_done:
   ret
 
+# AX in hex into the text, its last digit at DI; then the text, CX bytes
+# at DX, to standard output.
+hex_line:
+  push %cx
+  push %dx
+  call hex_word
+  pop %dx
+  pop %cx
+  mov $1, %bx
+  jmp write
+
 # Writes CX bytes at DX to handle BX; ends with exit code 1 if it cannot.
 write:
   mov $0x40, %ah
@@ -682,11 +689,9 @@ next_line:
   # The line number in four hex digits at the start of the line.
   mov %bp, %ax
   mov $line + 3, %di
-  call hex_word
-  mov $1, %bx
   mov $64, %cx
   mov $line, %dx
-  call write
+  call hex_line
   inc %bp
   jmp next_line
 output_done:
@@ -835,11 +840,9 @@ device_word:
   int $0x21
   mov %dx, %ax
   mov $dev_word + 7, %di
-  call hex_word
-  mov $1, %bx
   mov $(dev_word_end - dev_word), %cx
   mov $dev_word, %dx
-  call write
+  call hex_line
   xor %al, %al
   jmp done
 
@@ -852,11 +855,9 @@ key:
   int $0x16
   push %ax
   mov $key_word + 7, %di
-  call hex_word
-  mov $1, %bx
   mov $(key_word_end - key_word), %cx
   mov $key_word, %dx
-  call write
+  call hex_line
   pop %ax
   cmp $0x1c0d, %ax
   jne key
