@@ -24,7 +24,8 @@ int ms_until(Clock::time_point deadline) {
 }  // namespace
 
 TerminalRun::TerminalRun(const ProgramRun& p, int rows, int cols) : rows_(rows), cols_(cols) {
-  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0,
+                         0};
   int slave = -1;
   if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
   ::tcgetattr(master_, &before_);

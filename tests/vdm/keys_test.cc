@@ -36,10 +36,12 @@ TEST(KeysTest, ATerminalsBytesAreThePcKeysTheySay) {
       {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0x5200, 0x5300, 0x4900, 0x5100}},
       {"\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~", {0x3b00, 0x3e00, 0x3f00, 0x4400, 0x8600}},
       {"\x1b[1;2P\x1b[15;5~\x1b[[A", {0x5400, 0x6200, 0x3b00}},  // Shift-F1, Ctrl-F5, Linux F1
-      {"\x1bx", {0x2d00}},                                      // Alt-X
-      {"\x1b", {0x011b}},                                       // Esc, nothing after it
-      {"\x1b[99z!", {0x0221}},                                  // no key's: dropped
-      {"a\x1d" "b", {0x1e61, keys::kEndRun}},                   // the end key ends there
+      {"\x1bx", {0x2d00}},                                       // Alt-X
+      {"\x1b", {0x011b}},                                        // Esc, nothing after it
+      {"\x1b[99z!", {0x0221}},                                   // no key's: dropped
+      {"a\x1d"
+       "b",
+       {0x1e61, keys::kEndRun}},  // the end key ends there
   };
   for (const Case& c : cases) {
     Decoded d = decode(c.bytes);

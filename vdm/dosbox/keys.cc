@@ -5,21 +5,27 @@ namespace keys {
 namespace {
 
 // The scan code of each character of the US layout, shifted or not.
-constexpr const char* kRows[] = {
-    "\x02" "1!", "\x03" "2@", "\x04" "3#", "\x05" "4$", "\x06" "5%", "\x07" "6^",
-    "\x08" "7&", "\x09" "8*", "\x0a" "9(", "\x0b" "0)", "\x0c" "-_", "\x0d" "=+",
-    "\x10" "qQ", "\x11" "wW", "\x12" "eE", "\x13" "rR", "\x14" "tT", "\x15" "yY",
-    "\x16" "uU", "\x17" "iI", "\x18" "oO", "\x19" "pP", "\x1a" "[{", "\x1b" "]}",
-    "\x1e" "aA", "\x1f" "sS", "\x20" "dD", "\x21" "fF", "\x22" "gG", "\x23" "hH",
-    "\x24" "jJ", "\x25" "kK", "\x26" "lL", "\x27" ";:", "\x28" "'\"", "\x29" "`~",
-    "\x2b" "\\|", "\x2c" "zZ", "\x2d" "xX", "\x2e" "cC", "\x2f" "vV", "\x30" "bB",
-    "\x31" "nN", "\x32" "mM", "\x33" ",<", "\x34" ".>", "\x35" "/?", "\x39" "  ",
+struct KeyCap {
+  unsigned char scan;
+  char plain, shifted;
+};
+constexpr KeyCap kKeyCaps[] = {
+    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0a, '9', '('}, {0x0b, '0', ')'},
+    {0x0c, '-', '_'}, {0x0d, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1a, '[', '{'}, {0x1b, ']', '}'}, {0x1e, 'a', 'A'},
+    {0x1f, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'}, {0x2b, '\\', '|'}, {0x2c, 'z', 'Z'}, {0x2d, 'x', 'X'}, {0x2e, 'c', 'C'},
+    {0x2f, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
 std::uint16_t scan_of(unsigned char c) {
-  for (const char* row : kRows) {
-    if (row[1] == static_cast<char>(c) || row[2] == static_cast<char>(c))
-      return static_cast<std::uint16_t>(static_cast<unsigned char>(row[0]) << 8);
+  for (const KeyCap& cap : kKeyCaps) {
+    if (cap.plain == static_cast<char>(c) || cap.shifted == static_cast<char>(c))
+      return static_cast<std::uint16_t>(cap.scan << 8);
   }
   return 0;
 }
@@ -27,26 +33,39 @@ std::uint16_t scan_of(unsigned char c) {
 // A byte alone: a character, or a control key.
 std::uint16_t plain_key(unsigned char c) {
   switch (c) {
-    case 0x0d: return 0x1c0d;  // Enter
-    case 0x0a: return 0x1c0a;  // Ctrl-Enter
-    case 0x09: return 0x0f09;  // Tab
-    case 0x08: return 0x0e08;  // Backspace, as ^H
-    case 0x7f: return 0x0e08;  // Backspace, as DEL
-    case 0x1b: return 0x011b;  // Esc
-    case 0x00: return 0x0300;  // Ctrl-@
-    case 0x1c: return 0x2b1c;  // Ctrl-backslash
-    case 0x1e: return 0x071e;  // Ctrl-^
-    case 0x1f: return 0x0c1f;  // Ctrl-_
-    default: break;
+    case 0x0d:
+      return 0x1c0d;  // Enter
+    case 0x0a:
+      return 0x1c0a;  // Ctrl-Enter
+    case 0x09:
+      return 0x0f09;  // Tab
+    case 0x08:
+      return 0x0e08;  // Backspace, as ^H
+    case 0x7f:
+      return 0x0e08;  // Backspace, as DEL
+    case 0x1b:
+      return 0x011b;  // Esc
+    case 0x00:
+      return 0x0300;  // Ctrl-@
+    case 0x1c:
+      return 0x2b1c;  // Ctrl-backslash
+    case 0x1e:
+      return 0x071e;  // Ctrl-^
+    case 0x1f:
+      return 0x0c1f;  // Ctrl-_
+    default:
+      break;
   }
-  if (c < 0x20) return static_cast<std::uint16_t>(scan_of(static_cast<unsigned char>(c + 'a' - 1)) | c);
+  if (c < 0x20)
+    return static_cast<std::uint16_t>(scan_of(static_cast<unsigned char>(c + 'a' - 1)) | c);
   return static_cast<std::uint16_t>(scan_of(c) | c);  // beyond ASCII: the character alone
 }
 
 // F1 to F10 with no shift, Shift, Ctrl and Alt; F11 and F12 apart.
 std::uint16_t function_key(int n, int modifier) {
   if (n == 11 || n == 12) {
-    static const std::uint8_t kHigh[4][2] = {{0x85, 0x86}, {0x87, 0x88}, {0x89, 0x8a}, {0x8b, 0x8c}};
+    static const std::uint8_t kHigh[4][2] = {
+        {0x85, 0x86}, {0x87, 0x88}, {0x89, 0x8a}, {0x8b, 0x8c}};
     return static_cast<std::uint16_t>(kHigh[modifier][n - 11] << 8);
   }
   static const std::uint8_t kBase[4] = {0x3b, 0x54, 0x5e, 0x68};
@@ -57,10 +76,14 @@ std::uint16_t function_key(int n, int modifier) {
 // Shift, Ctrl, Alt.
 int modifier_of(int param) {
   switch (param) {
-    case 2: return 1;
-    case 5: return 2;
-    case 3: return 3;
-    default: return 0;
+    case 2:
+      return 1;
+    case 5:
+      return 2;
+    case 3:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -69,31 +92,64 @@ int modifier_of(int param) {
 std::uint16_t sequence_key(unsigned char final, int first, int second) {
   int modifier = modifier_of(second);
   switch (final) {
-    case 'A': return 0x4800;
-    case 'B': return 0x5000;
-    case 'C': return 0x4d00;
-    case 'D': return 0x4b00;
-    case 'H': return 0x4700;
-    case 'F': return 0x4f00;
-    case 'P': return function_key(1, modifier);
-    case 'Q': return function_key(2, modifier);
-    case 'R': return function_key(3, modifier);
-    case 'S': return function_key(4, modifier);
-    case '~': break;
-    default: return 0;
+    case 'A':
+      return 0x4800;
+    case 'B':
+      return 0x5000;
+    case 'C':
+      return 0x4d00;
+    case 'D':
+      return 0x4b00;
+    case 'H':
+      return 0x4700;
+    case 'F':
+      return 0x4f00;
+    case 'P':
+      return function_key(1, modifier);
+    case 'Q':
+      return function_key(2, modifier);
+    case 'R':
+      return function_key(3, modifier);
+    case 'S':
+      return function_key(4, modifier);
+    case '~':
+      break;
+    default:
+      return 0;
   }
   switch (first) {
-    case 1: case 7: return 0x4700;
-    case 2: return 0x5200;
-    case 3: return 0x5300;
-    case 4: case 8: return 0x4f00;
-    case 5: return 0x4900;
-    case 6: return 0x5100;
-    case 11: case 12: case 13: case 14: return function_key(first - 10, modifier);
-    case 15: return function_key(5, modifier);
-    case 17: case 18: case 19: case 20: case 21: return function_key(first - 11, modifier);
-    case 23: case 24: return function_key(first - 12, modifier);
-    default: return 0;
+    case 1:
+    case 7:
+      return 0x4700;
+    case 2:
+      return 0x5200;
+    case 3:
+      return 0x5300;
+    case 4:
+    case 8:
+      return 0x4f00;
+    case 5:
+      return 0x4900;
+    case 6:
+      return 0x5100;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+      return function_key(first - 10, modifier);
+    case 15:
+      return function_key(5, modifier);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return function_key(first - 11, modifier);
+    case 23:
+    case 24:
+      return function_key(first - 12, modifier);
+    default:
+      return 0;
   }
 }
 
