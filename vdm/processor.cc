@@ -91,11 +91,10 @@ bool goes_to_zarvels_terminal(const SessionContext& session, int fd) {
   DIR* dir = ::opendir(session.pipe_dir.c_str());
   if (dir == nullptr) return false;
   bool found = false;
-  while (struct dirent* e = ::readdir(dir)) {
+  while (struct dirent* e = found ? nullptr : ::readdir(dir)) {
     struct stat st;
-    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && st.st_dev == out.st_dev &&
-        st.st_ino == out.st_ino)
-      found = true;
+    found = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino;
   }
   ::closedir(dir);
   return found;

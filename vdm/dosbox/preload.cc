@@ -1083,6 +1083,23 @@ std::FILE* refused() {
   return nullptr;
 }
 
+// What DOSBox opens with fopen or fopen64 (`real`): the run's own
+// requests and files are served here; every other name as the run has it.
+std::FILE* stream_opened(OpenFile real, const char* path, const char* mode) {
+  if (is_request(path)) return request_opened();
+  if (is_warm_up(path)) return warm_up_opened();
+  if (probes_refused_removal(path, mode)) return refused();
+  if (writes(mode) && guarded(path, true)) return refused();
+  if (waits_for_keyboard(path)) return refused();
+  if (is_code_path(path, mode)) return code_opened(mode);
+  if (is_input_path(path)) return input_opened();
+  Name name;
+  path = creates(mode) ? created(path, &name) : existing(path, &name);
+  if (in_run && names_device(path)) path = "/dev/null";
+  std::FILE* file = unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
+  return counted_if_temp(noted_if_console(file, path), path, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -1111,34 +1128,12 @@ ZARVEL_EXPORT int SDL_PollEvent(void* event) {
 
 ZARVEL_EXPORT std::FILE* fopen(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen");
-  if (is_request(path)) return request_opened();
-  if (is_warm_up(path)) return warm_up_opened();
-  if (probes_refused_removal(path, mode)) return refused();
-  if (writes(mode) && guarded(path, true)) return refused();
-  if (waits_for_keyboard(path)) return refused();
-  if (is_code_path(path, mode)) return code_opened(mode);
-  if (is_input_path(path)) return input_opened();
-  Name name;
-  path = creates(mode) ? created(path, &name) : existing(path, &name);
-  if (in_run && names_device(path)) path = "/dev/null";
-  std::FILE* file = unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
-  return counted_if_temp(noted_if_console(file, path), path, mode);
+  return stream_opened(real, path, mode);
 }
 
 ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
   static OpenFile real = next_symbol<OpenFile>("fopen64");
-  if (is_request(path)) return request_opened();
-  if (is_warm_up(path)) return warm_up_opened();
-  if (probes_refused_removal(path, mode)) return refused();
-  if (writes(mode) && guarded(path, true)) return refused();
-  if (waits_for_keyboard(path)) return refused();
-  if (is_code_path(path, mode)) return code_opened(mode);
-  if (is_input_path(path)) return input_opened();
-  Name name;
-  path = creates(mode) ? created(path, &name) : existing(path, &name);
-  if (in_run && names_device(path)) path = "/dev/null";
-  std::FILE* file = unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
-  return counted_if_temp(noted_if_console(file, path), path, mode);
+  return stream_opened(real, path, mode);
 }
 
 ZARVEL_EXPORT size_t fread(void* data, size_t size, size_t count, std::FILE* file) {
