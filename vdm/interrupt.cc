@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/host.h"
+#include "vdm/terminal.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void on_stop(int) {
     pid_t pid = run.load();
     if (pid > 0) ::kill(pid, SIGSTOP);
   }
+  keyboard_stopped();
   struct timespec before, after;
   ::clock_gettime(CLOCK_MONOTONIC, &before);
   // Stopped and continued by zarvel while this ran (it waits for us only
@@ -104,12 +106,14 @@ void on_stop(int) {
   // The programs go on too, here as well as in SIGCONT's handler: a signal
   // that comes while a handler runs may be held back (ThreadSanitizer's
   // runtime holds it until its next call); a second SIGCONT does nothing.
+  keyboard_resumed();
   continue_programs();
   errno = saved;
 }
 
 void on_continue(int) {
   int saved = errno;
+  keyboard_resumed();
   continue_programs();
   errno = saved;
 }

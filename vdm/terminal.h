@@ -20,4 +20,10 @@ class RawKeyboard {
   struct termios saved_ = {};
 };
 
+// A stop of the processor gives the terminal back its modes, to the shell
+// that takes it; the resume makes it raw again. Only what a signal handler
+// may do.
+void keyboard_stopped();
+void keyboard_resumed();
+
 #endif  // ZARVEL_VDM_TERMINAL_H

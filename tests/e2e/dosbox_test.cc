@@ -886,6 +886,29 @@ TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
   ASSERT_TRUE(polling.wait(10000)) << polling.screen();
   EXPECT_TRUE(polling.shows("KEY 1C0D", 1000)) << polling.screen();
   EXPECT_TRUE(WIFEXITED(polling.status()) && WEXITSTATUS(polling.status()) == 0);
+  // Stopped from outside, the terminal is the shell's again; continued,
+  // it is the program's keyboard again, a key at a time.
+  TerminalRun stopped(zarvel_run({"-v", "-f", "testdos", "k"}));
+  stopped.type("a");
+  ASSERT_TRUE(stopped.shows("KEY 1E61", 10000)) << stopped.screen();
+  ::kill(stopped.pid(), SIGTSTP);
+  EXPECT_TRUE(eventually([&] { return stopped.modes_as_before(); }, 5000));
+  // Continued once zarvel has stopped itself, as fg does.
+  std::string stat = "/proc/" + std::to_string(stopped.pid()) + "/stat";
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::string text = read_file(stat);
+        size_t paren = text.rfind(')');
+        return paren != std::string::npos && text.compare(paren + 2, 1, "T") == 0;
+      },
+      5000));
+  ::kill(stopped.pid(), SIGCONT);
+  EXPECT_TRUE(eventually([&] { return !stopped.modes_as_before(); }, 5000));
+  stopped.type("b");
+  EXPECT_TRUE(stopped.shows("KEY 3062", 10000)) << stopped.screen();
+  stopped.type("\r");
+  ASSERT_TRUE(stopped.wait(10000)) << stopped.screen();
+  EXPECT_TRUE(stopped.modes_as_before());
   // Its end key (Ctrl-]) ends a program that would go on reading.
   TerminalRun ended(zarvel_run({"-v", "-f", "testdos", "k"}));
   ended.type("\x1d");
