@@ -6,9 +6,10 @@ set -eu
 # binutils assembles the DOS programs of the build (an i386 cross binutils
 # where the host is not x86); dosbox runs DOS programs; clang, lintian,
 # bash-completion and mandoc serve the tests of other compilers, the
-# package, the completion and the manual pages; libvterm-dev the tests
+# package, the completion and the manual pages; libncurses-dev gives
+# terminfo, which draws a DOS screen in a terminal; libvterm-dev the tests
 # that read a terminal's screen.
-packages="cmake g++ make libgtest-dev binutils dosbox gzip clang lintian bash-completion mandoc libvterm-dev"
+packages="cmake g++ make libgtest-dev binutils dosbox gzip clang lintian bash-completion mandoc libncurses-dev libvterm-dev"
 case "$(uname -m)" in
   x86_64 | i?86) ;;
   *) packages="$packages binutils-i686-linux-gnu" ;;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/host.h"
+#include "vdm/screen.h"
 #include "vdm/terminal.h"
 
 namespace {
@@ -88,6 +89,7 @@ void on_stop(int) {
     if (pid > 0) ::kill(pid, SIGSTOP);
   }
   keyboard_stopped();
+  screen_stopped();
   struct timespec before, after;
   ::clock_gettime(CLOCK_MONOTONIC, &before);
   // Stopped and continued by zarvel while this ran (it waits for us only
@@ -107,6 +109,7 @@ void on_stop(int) {
   // that comes while a handler runs may be held back (ThreadSanitizer's
   // runtime holds it until its next call); a second SIGCONT does nothing.
   keyboard_resumed();
+  screen_resumed();
   continue_programs();
   errno = saved;
 }
@@ -114,6 +117,7 @@ void on_stop(int) {
 void on_continue(int) {
   int saved = errno;
   keyboard_resumed();
+  screen_resumed();
   continue_programs();
   errno = saved;
 }

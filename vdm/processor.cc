@@ -126,6 +126,7 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.pipe_dir = shell.session.pipe_dir;
   if (request.run_base.empty()) request.run_base = "/tmp";
   request.window = !shell.session.invisible && ::isatty(shell.console_out) && shell.session.display;
+  request.visible = !shell.session.invisible;
   request.merge_error = error_goes_with_output();
   request.screen_with_output = shell.session.screen_with_output;
   // A session without a keyboard gives the program its input from a file.

@@ -28,7 +28,7 @@ const SettingInfo kSettings[] = {
     {"DOS_ENGINE_IDLE", "seconds", "300"},
     {"DOS_ENGINES", "a whole number", "the number of cores"},
     {"DOS_NAME_CASE", "LOWER or UPPER", "LOWER"},
-    {"DOS_SCREEN", "STDERR, STDOUT or NONE", "STDERR"},
+    {"DOS_SCREEN", "STDERR, INLINE, FULL, STDOUT or NONE", "STDERR"},
     {"DOS_UMB", "ON or OFF", "ON"},
     {"EMS_MEMORY_LIMIT", "kilobytes; 0 turns EMS off", "EMS on"},
     {"XMS_MEMORY_LIMIT", "kilobytes; 0 turns XMS off", "XMS on"},
@@ -157,7 +157,9 @@ std::string setting_problem(const std::string& name, const std::string& value) {
   if (named(name, "DOS_ENGINE"))
     return one_of(value, {"WARM", "COLD"}) ? "" : "neither WARM nor COLD";
   if (named(name, "DOS_SCREEN"))
-    return one_of(value, {"STDERR", "STDOUT", "NONE"}) ? "" : "not STDERR, STDOUT or NONE";
+    return one_of(value, {"STDERR", "INLINE", "FULL", "STDOUT", "NONE"})
+               ? ""
+               : "not STDERR, INLINE, FULL, STDOUT or NONE";
   if (named(name, "DOS_NAME_CASE"))
     return one_of(value, {"LOWER", "UPPER"}) ? "" : "neither LOWER nor UPPER";
   if (named(name, "DOS_UMB"))

@@ -57,6 +57,12 @@
 #   T     write what IOCTL 4400h says of handle 1, "DEV XXXX" in hex
 #   K     ask for a key with INT 21h AX=0C01h, as a Y/N question does;
 #         write "KEY " and the key
+#   S     draw its screen as a full-screen program does: clear it (INT 10h
+#         06h), then into video memory "TOP" yellow on blue (1Eh) at row 0,
+#         a box corner (C9h) at row 1, "ROW20" at row 20, column 40, and
+#         the cursor at row 5, column 10; then each key (INT 16h 00h) as
+#         "KEY XXXX" at row 12, until Enter; "S d" then writes "DOS" and
+#         CR LF through DOS
 #   p     probe the machine it was given: a line for each of its parts
 #         (vectors, free memory, BIOS data, keyboard buffer, screen,
 #         environment, the changed memory, flags, DOS version, drives,
@@ -113,6 +119,8 @@ _start:
   je bios_colour
   cmp $'V', %al
   je video_text
+  cmp $'S', %al
+  je full_screen
   cmp $'G', %al
   je graphics
   cmp $'M', %al
@@ -803,6 +811,75 @@ video_text:
   xor %al, %al
   jmp done
 
+full_screen:
+  call skip_blanks
+  push %ax
+  mov $0x0600, %ax
+  mov $0x07, %bh
+  xor %cx, %cx
+  mov $0x184f, %dx
+  int $0x10
+  mov $0xb800, %ax
+  mov %ax, %es
+  xor %di, %di
+  mov $top_word, %si
+  mov $0x1e, %ah
+  call put_video
+  mov $160, %di
+  mov $0x07c9, %ax
+  stosw
+  mov $(20 * 160 + 80), %di
+  mov $row_word, %si
+  mov $0x07, %ah
+  call put_video
+  mov $0x02, %ah
+  xor %bh, %bh
+  mov $0x050a, %dx
+  int $0x10
+1:
+  xor %ah, %ah
+  int $0x16
+  push %ax
+  push %ds
+  pop %es
+  mov $key_word + 7, %di
+  call hex_word
+  mov $0xb800, %ax
+  mov %ax, %es
+  mov $(12 * 160), %di
+  mov $key_word, %si
+  mov $8, %cx
+  mov $0x07, %ah
+2:
+  lodsb
+  stosw
+  loop 2b
+  pop %ax
+  cmp $0x0d, %al
+  jne 1b
+  push %cs
+  pop %es
+  pop %ax
+  cmp $'d', %al
+  jne 3f
+  mov $1, %bx
+  mov $(dos_word_end - dos_word), %cx
+  mov $dos_word, %dx
+  call write
+3:
+  xor %al, %al
+  jmp done
+
+# The text at SI, to its zero byte, into video memory at ES:DI in colour AH.
+put_video:
+  lodsb
+  test %al, %al
+  jz 1f
+  stosw
+  jmp put_video
+1:
+  ret
+
 graphics:
   mov $0x0013, %ax
   int $0x10
@@ -1197,6 +1274,8 @@ done:
 bios_word: .asciz "BIOS\r\n"
 colour_word: .asciz "Hi\r\n"
 video_word: .asciz "VIDEO"
+top_word: .asciz "TOP"
+row_word: .asciz "ROW20"
 to_err: .ascii "to stderr\r\n"
 to_err_end:
 crlf: .ascii "\r\n"

@@ -935,6 +935,73 @@ TEST_P(DosboxTest, AtATerminalTheProgramTakesTheKeysTyped) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AProgramThatDrawsItsScreenHasItDrawnInTheTerminal) {
+  // zarvel -v -f at a terminal: a program that draws its screen (a clear,
+  // video memory, the cursor placed) has all of it in the terminal's
+  // alternate screen, at its rows and columns, in its colours and code
+  // page, the cursor where DOS has it; its keys come with their scan
+  // codes; a resize redraws it; at its end the terminal is back as it was.
+  write_settings("");
+  warm_up();
+  TerminalRun term(zarvel_run({"-v", "-f", "testdos", "S"}));
+  ASSERT_TRUE(term.shows("ROW20", 10000)) << term.screen();
+  const VirtualTerminal& vt = term.terminal();
+  EXPECT_TRUE(vt.alternate());
+  EXPECT_EQ(vt.cell(0, 0).text + vt.cell(0, 1).text + vt.cell(0, 2).text, "TOP");
+  EXPECT_EQ(vt.cell(0, 0).foreground, 11);  // bright yellow
+  EXPECT_EQ(vt.cell(0, 0).background, 4);   // on blue
+  EXPECT_EQ(vt.cell(1, 0).text, "╔");
+  EXPECT_EQ(vt.cell(20, 40).text, "R");
+  EXPECT_TRUE(eventually([&] { return vt.cursor_row() == 5 && vt.cursor_col() == 10; }, 5000));
+  for (const auto& [keys, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"\x1b[A", "KEY 4800"}, {"\x1bOP", "KEY 3B00"}, {"a", "KEY 1E61"}}) {
+    term.type(keys);
+    EXPECT_TRUE(term.shows("\n" + shown + "\n", 10000)) << term.screen();
+    EXPECT_EQ(vt.cell(12, 0).text, "K");
+  }
+  term.resize(30, 100);
+  term.settle(300);
+  EXPECT_TRUE(term.shows("ROW20", 5000)) << term.screen();
+  term.type("\r");
+  ASSERT_TRUE(term.wait(10000)) << term.screen();
+  EXPECT_TRUE(WIFEXITED(term.status()) && WEXITSTATUS(term.status()) == 0) << term.screen();
+  EXPECT_FALSE(vt.alternate());
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(term.screen().find("ROW20"), std::string::npos) << term.screen();
+  EXPECT_TRUE(term.modes_as_before());
+  // Ended from outside while drawn, the terminal is back as well.
+  TerminalRun killed(zarvel_run({"-v", "-f", "testdos", "S"}));
+  ASSERT_TRUE(killed.shows("ROW20", 10000)) << killed.screen();
+  ::kill(killed.pid(), SIGTERM);
+  ASSERT_TRUE(killed.wait(10000)) << killed.screen();
+  EXPECT_FALSE(killed.terminal().alternate());
+  EXPECT_TRUE(killed.terminal().cursor_visible());
+  EXPECT_TRUE(killed.modes_as_before());
+  // With its output going to a file, the screen is drawn and the output
+  // logged; a program that only writes lines stays inline, and
+  // DOS_SCREEN=FULL draws even that one's screen.
+  std::string log = tmp.file("log");
+  TerminalRun logged(zarvel_run({"-v", "-f", "testdos", "S", "d"}), 25, 80, log);
+  ASSERT_TRUE(logged.shows("ROW20", 10000)) << logged.screen();
+  logged.type("\r");
+  ASSERT_TRUE(logged.wait(10000)) << logged.screen();
+  EXPECT_EQ(read_file(log), "DOS\r\n");
+  ::unlink(log.c_str());
+  TerminalRun lines(zarvel_run({"-v", "-f", "testdos", "b"}));
+  ASSERT_TRUE(lines.wait(10000)) << lines.screen();
+  EXPECT_TRUE(lines.shows("BIOS", 1000)) << lines.screen();
+  EXPECT_FALSE(lines.terminal().alternate());
+  write_settings("DOS_SCREEN=FULL\r\n");
+  TerminalRun full(zarvel_run({"-v", "-f", "testdos", "k"}));
+  full.type("a");
+  EXPECT_TRUE(full.shows("KEY 1E61", 10000)) << full.screen();
+  EXPECT_TRUE(full.terminal().alternate());
+  full.type("\r");
+  ASSERT_TRUE(full.wait(10000)) << full.screen();
+  EXPECT_FALSE(full.terminal().alternate());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, InDosboxsWindowAKeyWaitWaitsForItsKey) {
   // -v on a display: DOSBox's window has the keyboard, so a program that
   // waits for a key is not ended as one that nobody can press. (SDL's

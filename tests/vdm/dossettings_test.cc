@@ -229,7 +229,7 @@ TEST(DosPlanTest, APlanThatCannotBeMadeSaysWhatAndWhy) {
   DosPlan plan;
   std::string error;
   int code = 0;
-  EXPECT_FALSE(plan_run(request, ScreenPlan::kNone, &plan, &error, &code));
+  EXPECT_FALSE(plan_run(request, ScreenPlan::kNone, ScreenView::kNone, &plan, &error, &code));
   EXPECT_EQ(code, 255);
   EXPECT_EQ(error, "cannot prepare a DOS session: " + dir.file("full") + ": Not a directory");
   ::unlink(dir.file("full").c_str());

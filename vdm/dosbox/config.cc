@@ -71,9 +71,12 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
   } else if (strcasecmp(name.c_str(), "DOS_NAME_CASE") == 0) {
     s->lower_case = strcasecmp(value.c_str(), "UPPER") != 0;
   } else if (strcasecmp(name.c_str(), "DOS_SCREEN") == 0) {
-    s->screen = strcasecmp(value.c_str(), "STDOUT") == 0 ? DosSettings::Screen::kOutput
-                : strcasecmp(value.c_str(), "NONE") == 0 ? DosSettings::Screen::kNone
-                                                         : DosSettings::Screen::kScreen;
+    using Screen = DosSettings::Screen;
+    s->screen = strcasecmp(value.c_str(), "STDOUT") == 0   ? Screen::kOutput
+                : strcasecmp(value.c_str(), "NONE") == 0   ? Screen::kNone
+                : strcasecmp(value.c_str(), "INLINE") == 0 ? Screen::kInline
+                : strcasecmp(value.c_str(), "FULL") == 0   ? Screen::kFull
+                                                           : Screen::kScreen;
   } else if (strcasecmp(name.c_str(), "DOS_VERSION") == 0) {
     parse_version(value, &s->version_major, &s->version_minor);
   } else if (strncasecmp(name.c_str(), "DOSBOX_", 7) == 0) {

@@ -19,8 +19,11 @@ struct DosSettings {
   bool lower_case = true;      // DOS_NAME_CASE: new host files get lower case
   int version_major = 0;       // DOS_VERSION (2.00 to 7.10); 0: DOSBox's own
   int version_minor = 0;
-  // DOS_SCREEN: where what a program puts on its text screen goes.
-  enum class Screen { kScreen, kOutput, kNone } screen = Screen::kScreen;
+  // DOS_SCREEN: where what a program puts on its text screen goes: the
+  // session's screen (a terminal draws a program's own screen once it
+  // draws one, in a seen session), as lines only, drawn from the start,
+  // the output, or nowhere.
+  enum class Screen { kScreen, kInline, kFull, kOutput, kNone } screen = Screen::kScreen;
 };
 
 // Reads the session's settings (NAME=value lines, as zarvel hands them
@@ -30,7 +33,7 @@ struct DosSettings {
 // DOS_ENGINE (COLD: a DOSBox of its own for every program),
 // DOS_ENGINE_IDLE (seconds), DOS_ENGINES (a number), DOS_NAME_CASE (UPPER
 // keeps DOS's names), DOS_VERSION (2.00 to 7.10), DOS_SCREEN (STDERR,
-// STDOUT or NONE), and DOSBOX_SECTION_KEY=
+// INLINE, FULL, STDOUT or NONE), and DOSBOX_SECTION_KEY=
 // value for any DOSBox option.
 // Other settings are ignored.
 DosSettings parse_dos_settings(const std::string& lines);

@@ -4,6 +4,8 @@
 // the user's; cold.h: a DOSBox of its own), the result.
 #include "vdm/dosbox/engine.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/host.h"
@@ -58,7 +60,14 @@ int run_dos_request(const DosRequest& request) {
                               same_file(request.screen, request.output)
                           ? ScreenPlan::kWithOutput
                           : ScreenPlan::kOwn;
-  if (!plan_run(request, screen, &plan, &error, &code)) return report(word, error, code);
+  // A screen that is a terminal draws the program's own screen: in a
+  // seen session once the program draws one, or from the start.
+  using Screen = DosSettings::Screen;
+  ScreenView view = screen == ScreenPlan::kNone || ::isatty(request.screen) == 0 ? ScreenView::kNone
+                    : settings.screen == Screen::kFull                           ? ScreenView::kFull
+                    : settings.screen == Screen::kScreen && request.visible      ? ScreenView::kDrawn
+                                                                                 : ScreenView::kNone;
+  if (!plan_run(request, screen, view, &plan, &error, &code)) return report(word, error, code);
   if (!run_warm(request, settings, plan, &code, &error)) {
     if (interrupted()) return kExitNoCode;
     code = run_cold(request, settings, plan, &error);

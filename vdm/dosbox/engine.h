@@ -24,6 +24,7 @@ struct DosRequest {
   std::map<char, std::string> drives;  // the session's drives, as DOS sees them
   char current_drive = 'C';            // the session's current drive
   bool window = false;                 // show DOSBox's window
+  bool visible = false;                // a seen session (zarvel -v)
   bool merge_error = false;            // the program's standard error goes with its output
   bool screen_with_output = false;     // its screen too: both end in one file
   int input = 0;                       // descriptor of its input; -1: a keyboard, nothing saved

@@ -43,8 +43,9 @@ _start:
   popf
   jc from_own_tail
   # CX bytes: 'M' (standard error with the output) or 'E' (standard error
-  # into Y:\ERR), in lower case when the output is a terminal; the name up
-  # to its zero byte, then the tail.
+  # into Y:\ERR), in lower case when the output is a terminal, after a
+  # 'V' or 'F' when the screen has a view; the name up to its zero byte, then the
+  # tail.
   mov $file_buffer, %si
   test %cx, %cx
   jnz 2f
@@ -52,6 +53,23 @@ _start:
 2:
   lodsb
   dec %cx
+  # 'V' first: the session's screen is a terminal, which draws the view
+  # once the program draws its screen; 'F': from the start.
+  cmp $'F', %al
+  jne 8f
+  movb $1, view_drawn
+  mov $'V', %al
+8:
+  cmp $'V', %al
+  jne 6f
+  movb $1, view_on
+  test %cx, %cx
+  jnz 7f
+  jmp no_program
+7:
+  lodsb
+  dec %cx
+6:
   test $0x20, %al
   jz 5f
   movb $1, console_out
@@ -145,6 +163,7 @@ run:
   int $0x21
   call break_start
   call note_output
+  call view_start
   # Run it.
   mov %sp, saved_sp
   mov %cs, %ax
@@ -162,6 +181,7 @@ run:
   mov saved_sp, %sp
   pushf
   push %ax  # EXEC's error, when it failed
+  call view_end
   call break_end
   call screen_end
   pop %ax
@@ -343,6 +363,291 @@ screen_start:
 1:
   ret
 
+# ---- The screen's view ---------------------------------------------------
+
+# When the session's screen is a terminal ('V' in Y:\MERGE.TXT), a copy of
+# the text screen, its mode and its cursor is kept in view_cells for the
+# preloaded object, which sends each new one to zarvel-vdm to draw. The
+# copy is made at each timer tick and at the program's keyboard calls, so
+# a program that waits for a key has its screen drawn first; never while
+# MERGE.EXE is halfway through its own work on the screen (busy). Until
+# the program draws its screen (a mode set, a cursor placed, a window
+# scrolled or cleared, video memory written), its BIOS output is lines as
+# without a view; from then on the view is the screen, and what it writes
+# to a terminal's output through DOS is put on the screen, as DOS's CON
+# does.
+view_start:
+  cmpb $0, view_on
+  je 1f
+  mov $0x351c, %ax
+  int $0x21
+  mov %bx, old_int1c
+  mov %es, old_int1c + 2
+  mov $0x3516, %ax
+  int $0x21
+  mov %bx, old_int16
+  mov %es, old_int16 + 2
+  push %ds
+  pop %es
+  mov $0x251c, %ax
+  mov $view_tick, %dx
+  int $0x21
+  mov $0x2516, %ax
+  mov $view_key, %dx
+  int $0x21
+  call view_maybe
+1:
+  ret
+
+view_end:
+  cmpb $0, view_on
+  je 1f
+  call view_maybe
+  push %ds
+  lds old_int1c, %dx
+  mov $0x251c, %ax
+  int $0x21
+  pop %ds
+  push %ds
+  lds old_int16, %dx
+  mov $0x2516, %ax
+  int $0x21
+  pop %ds
+  movb $0, view_on
+1:
+  ret
+
+# CF clear when the BIOS call in r_ax is one that draws the screen (with
+# a view, it is then the program's to draw).
+view_draws:
+  cmpb $0, view_on
+  je 8f
+  mov r_ax + 1, %ah
+  cmp $0x00, %ah
+  je 1f
+  cmp $0x02, %ah
+  je 1f
+  cmp $0x06, %ah
+  je 1f
+  cmp $0x07, %ah
+  jne 8f
+1:
+  movb $1, view_drawn
+  clc
+  ret
+8:
+  stc
+  ret
+
+view_tick:
+  pushf
+  lcall *%cs:old_int1c
+  call view_maybe
+  iret
+
+# A key waited for (00h, 10h) or polled for (01h, 11h, once after each
+# key read): the screen as the program shows it is drawn first.
+view_key:
+  cmp $0x00, %ah
+  je 1f
+  cmp $0x10, %ah
+  je 1f
+  cmp $0x01, %ah
+  je 2f
+  cmp $0x11, %ah
+  je 2f
+3:
+  ljmp *%cs:old_int16
+1:
+  call view_maybe
+  movb $1, %cs:key_taken
+  jmp 3b
+2:
+  cmpb $0, %cs:key_taken
+  je 3b
+  movb $0, %cs:key_taken
+  call view_maybe
+  jmp 3b
+
+# A copy of the screen, unless MERGE.EXE is at work on it; all registers
+# kept, as in an interrupt.
+view_maybe:
+  cmpb $0, %cs:busy
+  jne 9f
+  cmpb $0, %cs:view_busy
+  jne 9f
+  pusha
+  push %ds
+  push %es
+  push %cs
+  pop %ds
+  cld
+  call view_copy
+  pop %es
+  pop %ds
+  popa
+9:
+  ret
+
+view_copy:
+  movb $1, view_busy
+  call video_setup
+  jc 8f
+  cmpb $0, view_drawn
+  jne 1f
+  # Rows changed since MERGE.EXE last saw them were drawn by the program.
+  movb $2, emit
+  call scan_screen
+  call video_setup
+1:
+  push %es
+  mov $0x40, %ax
+  mov %ax, %es
+  mov %es:0x49, %al
+  mov %al, view_mode
+  call cursor
+  mov %ax, view_cursor
+  # The cursor's start line has bit 5 set when it is hidden.
+  mov %es:0x61, %al
+  and $0x20, %al
+  mov %al, view_hidden
+  pop %es
+  mov columns, %ax
+  mov %al, view_columns
+  mov rows, %cx
+  # As many rows as view_cells holds.
+2:
+  push %ax
+  mul %cl
+  cmp $(view_cells_end - view_cells) / 2, %ax
+  pop %ax
+  jbe 3f
+  dec %cx
+  jmp 2b
+3:
+  mov %cl, view_rows
+  mul %cl
+  mov %ax, %cx
+  push %ds
+  push %es
+  push %ds
+  push %es
+  pop %ds
+  pop %es
+  mov $view_cells, %di
+  rep movsw
+  pop %es
+  pop %ds
+  jmp 9f
+8:
+  # A graphics mode: no text to show.
+  push %es
+  mov $0x40, %ax
+  mov %ax, %es
+  mov %es:0x49, %al
+  pop %es
+  mov %al, view_mode
+  movb $0, view_columns
+  movb $0, view_rows
+9:
+  incw view_count
+  movb $0, view_busy
+  ret
+
+# Once the view is the screen, what the program writes to the terminal's
+# output through DOS (functions 02h, 06h, 09h and 40h) goes onto it, as
+# DOS's CON puts it.
+console_output:
+  cmpb $0, %cs:console_out
+  je chain_int21
+  cmp $0x40, %ah
+  je console_write
+  cmp $0x02, %ah
+  je 1f
+  cmp $0x09, %ah
+  je 1f
+  cmp $0x06, %ah
+  jne chain_int21
+  cmp $0xff, %dl
+  je chain_int21
+1:
+  push %bx
+  mov $1, %bx
+  call is_output_handle
+  pop %bx
+  jnz chain_int21
+  cmp $0x09, %ah
+  je console_string
+console_char:
+  mov %dl, %al
+  call screen_put
+  iret
+
+console_string:
+  push %si
+  mov %dx, %si
+1:
+  lodsb
+  cmp $'$', %al
+  je 2f
+  call screen_put
+  jmp 1b
+2:
+  pop %si
+  iret
+
+console_write:
+  call is_output_handle
+  jnz chain_int21
+  push %cx
+  push %si
+  mov %dx, %si
+  jcxz 3f
+2:
+  lodsb
+  call screen_put
+  loop 2b
+3:
+  pop %si
+  pop %cx
+  mov %cx, %ax
+  clc
+  lret $2
+
+# AL onto the screen at the cursor, as DOS's CON shows it: a tab is
+# blanks to the next column of eight. Registers kept.
+screen_put:
+  push %ax
+  cmp $9, %al
+  jne 2f
+1:
+  mov $' ', %al
+  call teletype_char
+  call cursor_col
+  test $7, %al
+  jnz 1b
+  jmp 3f
+2:
+  call teletype_char
+3:
+  pop %ax
+  ret
+
+teletype_char:
+  push %ax
+  push %bx
+  push %es
+  mov $0x40, %bx
+  mov %bx, %es
+  mov %es:0x62, %bh
+  mov $0x07, %bl
+  mov $0x0e, %ah
+  int $0x10
+  pop %es
+  pop %bx
+  pop %ax
+  ret
+
 # An interrupt of zarvel reaches the program as DOS's Ctrl-Break: the
 # object preloaded into DOSBox finds break_magic in DOS's memory and sets
 # break_flag after it; at the program's next DOS call INT 1Bh runs, then
@@ -399,6 +704,9 @@ break_hook:
   je device_info
   cmp $0x4401, %ax
   je set_device_info
+  cmpb $0, %cs:view_drawn
+  jne console_output
+chain_int21:
   ljmp *%cs:old_int21
 1:
   movb $0, %cs:break_flag
@@ -673,6 +981,9 @@ dos_ctrl_c:
 screen_end:
   cmpw $-1, scr_handle
   je 1f
+  # A screen the view drew has no lines left to give.
+  cmpb $0, view_drawn
+  jne 2f
   call flush_line
   call video_setup
   jc 2f
@@ -746,12 +1057,20 @@ int10_handler:
   iret
 
 before_bios:
+  cmpb $0, view_drawn
+  jne 9f
+  call view_draws
+  jnc 9f
   call video_setup
   jc 9f
   # What the program wrote into video memory since, before the BIOS adds
-  # to the screen.
-  movb $1, emit
+  # to the screen; with a view, that is the program drawing its screen.
+  mov $1, %al
+  add view_on, %al
+  mov %al, emit
   call scan_screen
+  cmpb $0, view_drawn
+  jne 9f
   mov r_ax + 1, %ah
   cmp $0x0e, %ah
   je teletype
@@ -782,6 +1101,8 @@ after_bios:
   jnc 1f
   mov %al, gfx_mode
 1:
+  cmpb $0, view_drawn
+  jne 9f
   call video_setup
   jc 9f
   # What the BIOS wrote is in the line, or was no text (a cleared window).
@@ -995,8 +1316,9 @@ write_text_line:
   ret
 
 # The rows of the screen: each whose characters have changed since the
-# last scan gets its new hash, and (emit set) goes out as a line, after
-# what the BIOS line held. ES:SI is the page, as video_setup left it.
+# last scan gets its new hash, and (emit 1) goes out as a line, after
+# what the BIOS line held, or (emit 2) sets view_drawn. ES:SI is the page,
+# as video_setup left it.
 scan_screen:
   xor %bx, %bx              # the row
   mov $row_hash, %bp
@@ -1025,6 +1347,11 @@ scan_screen:
   mov %ax, %ds:2(%bp)
   cmpb $0, emit
   je 4f
+  cmpb $2, emit
+  jne 10f
+  movb $1, view_drawn
+  jmp 4f
+10:
   push %bx
   push %si
   push %bp
@@ -1160,6 +1487,25 @@ break_linear: .long 0
 # Set while DOS reads a line (INT 21h 0Ah): a Ctrl-C typed then comes
 # with an Enter after it, as DOSBox's line input ends only at one.
 line_flag: .byte 0
+# The view of the screen, as the preloaded object reads it, just after the
+# line flag: set while a copy is made; copies made; the program draws its
+# screen; the video mode, the columns and rows copied, the cursor's column
+# and row and whether it is hidden; then the cells, a character and its
+# attribute each (wire.h has the layout).
+view_busy: .byte 0
+view_count: .word 0
+view_drawn: .byte 0
+view_mode: .byte 0
+view_columns: .byte 0
+view_rows: .byte 0
+view_cursor: .byte 0, 0
+view_hidden: .byte 0
+view_cells: .space 8000
+view_cells_end:
+view_on: .byte 0
+key_taken: .byte 0
+old_int1c: .word 0, 0
+old_int16: .word 0, 0
 scr_handle: .word -1
 busy: .byte 0
 emit: .byte 0

@@ -118,7 +118,7 @@ bool prepare_drives(const DosRequest& request, const RunDir& dir, DosDrives* dri
 // MERGE.EXE, which the agent runs, what it runs (Y:\MERGE.TXT) and the
 // input (Y:\IN).
 bool write_program_files(const DosRequest& request, const RunDir& dir, const std::string& program,
-                         std::string* error, int* code) {
+                         ScreenView view, std::string* error, int* code) {
   // The blanks zarvel puts after the command (and before its own
   // redirection) do not count against DOS's 126 characters.
   std::string tail = request.tail;
@@ -138,6 +138,7 @@ bool write_program_files(const DosRequest& request, const RunDir& dir, const std
   // console there (merge.S).
   std::string mode = request.merge_error ? "M" : "E";
   if (request.output_is_terminal) mode[0] = static_cast<char>(mode[0] | 0x20);
+  if (view != ScreenView::kNone) mode = (view == ScreenView::kFull ? "F" : "V") + mode;
   std::string what = mode + program + std::string(1, '\0') + tail;
   if (!write_whole_file(dir.y("MERGE.EXE"), kMergeExe, kMergeExe_size) ||
       !write_whole_file(dir.y("MERGE.TXT"), what))
@@ -207,8 +208,8 @@ RunDir::~RunDir() {
   if (!path_.empty()) remove_tree(path_);
 }
 
-bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::string* error,
-              int* code) {
+bool plan_run(const DosRequest& request, ScreenPlan screen, ScreenView view, DosPlan* plan,
+              std::string* error, int* code) {
   RunDir& dir = plan->dir;
   DosDrives drives;
   std::string program;
@@ -225,7 +226,7 @@ bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::
     return cannot(dir.path());
   }
   error->clear();
-  if (!write_program_files(request, dir, program, error, code))
+  if (!write_program_files(request, dir, program, view, error, code))
     return error->empty() ? cannot(dir.y("")) : false;
   // RC and ERR are there from the start, so that the program cannot
   // remove the run's own (see wire.h).
@@ -245,6 +246,11 @@ bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::
     if (::mkfifo(dir.y("SCR").c_str(), 0600) != 0) return cannot(dir.y("SCR"));
     plan->screen.reset(::open(dir.y("SCR").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!plan->screen.ok()) return cannot(dir.y("SCR"));
+  }
+  if (view != ScreenView::kNone) {
+    if (::mkfifo(dir.y("SCV").c_str(), 0600) != 0) return cannot(dir.y("SCV"));
+    plan->view.reset(::open(dir.y("SCV").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!plan->view.ok()) return cannot(dir.y("SCV"));
   }
   // 25 drives, the seal and a start directory of kMaxDosDir fit the
   // agent's 575 bytes for the steps.

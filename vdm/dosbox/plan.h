@@ -8,7 +8,9 @@
 //   Y/          drive Y:, the program's TEMP: MERGE.EXE, MERGE.TXT,
 //               IN (its input, read from the descriptor sent with the
 //               request), SCR (the FIFO of what it shows on its screen,
-//               when that is captured), OUT (the FIFO of its output), ERR (its
+//               when that is captured), SCV (the FIFO of the screen's
+//               view, when a terminal draws it; the run takes it away
+//               before the program starts), OUT (the FIFO of its output), ERR (its
 //               standard error when that has a file of its own), RC (where
 //               MERGE.EXE writes the exit code, held in DOSBox's memory and
 //               sent back with the run's end), KEYWAIT (made when it waited
@@ -49,6 +51,7 @@ struct DosPlan {
   Fd out;                     // the output FIFO, open for reading
   Fd screen;                  // the screen's own FIFO; invalid: none
   bool screen_captured = false;  // MERGE.EXE captures the screen
+  Fd view;                    // the view's FIFO (wire.h); invalid: none
   int input = -1;             // sent with the request: what Y:\IN reads
   int keyboard = -1;          // or instead: the terminal that types into it
   bool window = false;        // DOSBox's window has the keyboard
@@ -60,10 +63,15 @@ struct DosPlan {
 // and output come in the program's order, never a line torn.
 enum class ScreenPlan { kNone, kOwn, kWithOutput };
 
+// Whether the screen is also drawn in a terminal: never; once the program
+// draws its screen (the terminal's alternate screen, cell by cell); or
+// from the start.
+enum class ScreenView { kNone, kDrawn, kFull };
+
 // Plans the run: false with *error and *code (126: the program cannot be
 // given to DOSBox; 255: the run's files cannot be made) when it cannot be.
-bool plan_run(const DosRequest& request, ScreenPlan screen, DosPlan* plan, std::string* error,
-              int* code);
+bool plan_run(const DosRequest& request, ScreenPlan screen, ScreenView view, DosPlan* plan,
+              std::string* error, int* code);
 
 // The request's bytes for the wire: the run's directory and the agent's.
 std::string request_message(const DosPlan& plan);

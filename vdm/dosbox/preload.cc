@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "vdm/dosbox/keys.h"
 #include "vdm/dosbox/wire.h"
@@ -782,6 +783,56 @@ void feed_keyboard() {
   queued_size -= put;
 }
 
+// ---- The screen's view ---------------------------------------------------
+
+// Y:\SCV, when the session's screen is a terminal: each new copy of the
+// screen MERGE.EXE makes goes to zarvel-vdm, which draws it; -1: none.
+int run_view = -1;
+std::string view_last;     // the last frame sent
+std::string view_pending;  // one being sent, and how much of it went
+size_t view_sent = 0;
+std::uint16_t view_seen = 0;
+
+// Taken before the program runs, and removed from its drive: the program
+// can neither see nor write it.
+void open_view() {
+  run_view = ::open(wire::kViewFile, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (run_view >= 0) ::unlink(wire::kViewFile);
+}
+
+// What of the frame fits into the FIFO now; true when all of it went.
+bool send_pending_view() {
+  while (view_sent < view_pending.size()) {
+    ssize_t n =
+        ::write(run_view, view_pending.data() + view_sent, view_pending.size() - view_sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // zarvel-vdm draws slower: the next poll goes on
+    view_sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void send_view() {
+  if (dos_memory == nullptr) find_dos_memory();
+  if (dos_memory == nullptr || !send_pending_view()) return;
+  const volatile unsigned char* view = reinterpret_cast<const volatile unsigned char*>(line_flag) + 1;
+  if (view[wire::kViewBusy] != 0) return;
+  std::uint16_t count = static_cast<std::uint16_t>(view[wire::kViewCount] |
+                                                   view[wire::kViewCount + 1] << 8);
+  if (count == view_seen) return;
+  view_seen = count;
+  size_t cells = static_cast<size_t>(view[wire::kViewColumns]) * view[wire::kViewRows] * 2;
+  if (cells > wire::kViewCellsSize) cells = wire::kViewCellsSize;
+  std::string frame(1, wire::kViewTag);
+  for (size_t i = wire::kViewDrawn; i < wire::kViewCells + cells; ++i)
+    frame += static_cast<char>(view[i]);
+  if (frame == view_last) return;
+  view_last = frame;
+  view_pending = std::move(frame);
+  view_sent = 0;
+  send_pending_view();
+}
+
 // KEYWAIT.EXE marks a key wait by making Y:\KEYWAIT: with a keyboard (the
 // terminal's, or DOSBox's window), that is refused, and the wait goes on
 // until a key comes.
@@ -1002,6 +1053,7 @@ std::FILE* become_run(int channel, const char* buf, ssize_t size) {
     ::_exit(1);
   }
   in_run = true;
+  open_view();
   if (temp_bound > 0) count_temp_exactly();
   // An interrupt of the session is zarvel-vdm's to pass on, as DOS's
   // Ctrl-Break over the channel: a cold run is in its process group, and
@@ -1123,6 +1175,7 @@ ZARVEL_EXPORT int SDL_PollEvent(void* event) {
   using Poll = int (*)(void*);
   static Poll real = next_symbol<Poll>("SDL_PollEvent");
   if (in_run && run_keyboard >= 0) feed_keyboard();
+  if (in_run && run_view >= 0) send_view();
   return real != nullptr ? real(event) : 0;
 }
 

@@ -19,6 +19,7 @@
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
 #include "vdm/program.h"
+#include "vdm/screen.h"
 #include "vdm/terminal.h"
 
 namespace {
@@ -44,26 +45,35 @@ int read_message(const Fd& channel, char* buf, size_t size, ssize_t* got) {
   return static_cast<unsigned char>(buf[0]);
 }
 
-// Copies what the FIFO holds to `output`, without waiting; once a write
-// fails (its reader is gone) *output_open turns false and the rest is
-// read and dropped.
-void relay_available(int fifo, int output, bool* output_open) {
+// Copies what the FIFO holds to `output` (or, with `hold`, into it),
+// without waiting; once a write fails (its reader is gone) *output_open
+// turns false and the rest is read and dropped.
+void relay_available(int fifo, int output, bool* output_open, std::string* hold = nullptr) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fifo, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    if (*output_open && !write_fd(output, std::string(buf, static_cast<size_t>(n))))
+    if (hold != nullptr)
+      hold->append(buf, static_cast<size_t>(n));
+    else if (*output_open && !write_fd(output, std::string(buf, static_cast<size_t>(n))))
       *output_open = false;
   }
 }
+
+// What a drawn screen's terminal would show of the output waits, while
+// the screen is drawn there, to come after it.
+struct Streams {
+  TerminalView* view = nullptr;  // null: the screen is not drawn
+  std::string* held = nullptr;   // null: the output goes elsewhere
+};
 
 enum class Ending { kEnded, kDied, kTimedOut, kInterrupted, kReaderGone, kEndKey };
 
 // The program's output to `output`, and its screen (when the plan
 // captures it) to `screen_to`, until the run ends.
 Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double limit_s,
-             double break_grace_s) {
+             double break_grace_s, Streams streams) {
   // Longer than a machine runs is no limit; the clock's range is not
   // for years in milliseconds.
   if (limit_s > kLongestLimitS) limit_s = 0;
@@ -76,21 +86,37 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
   bool output_open = true;
   // A screen nobody can see is no reason to end the program.
   bool screen_open = true;
-  auto relay_screen = [&] {
-    if (plan.screen.ok()) relay_available(plan.screen.get(), screen_to, &screen_open);
+  // The view's frames are read first: what the program wrote before
+  // them is out before the screen is drawn, and then waits or is dropped.
+  auto relay_all = [&] {
+    std::string frames;
+    if (streams.view != nullptr) {
+      bool taken = true;
+      relay_available(plan.view.get(), -1, &taken, &frames);
+    }
+    bool drawn = streams.view != nullptr && streams.view->shown();
+    bool dropped = false;
+    if (plan.screen.ok())
+      relay_available(plan.screen.get(), screen_to, drawn ? &dropped : &screen_open);
+    relay_available(fifo, output, &output_open, drawn ? streams.held : nullptr);
+    if (streams.view != nullptr) {
+      if (!frames.empty()) streams.view->take(frames.data(), frames.size());
+      streams.view->catch_up();
+    }
   };
   for (;;) {
-    struct pollfd fds[4] = {{fifo, POLLIN, 0},
+    struct pollfd fds[5] = {{fifo, POLLIN, 0},
                             {run->channel.get(), POLLIN, 0},
                             {plan.screen.get(), POLLIN, 0},
-                            {run->pidfd.get(), POLLIN, 0}};
+                            {run->pidfd.get(), POLLIN, 0},
+                            {plan.view.get(), POLLIN, 0}};
     auto limit = [&] {
       auto stopped = std::chrono::milliseconds(stopped_ms() - stopped_before);
       int left = left_ms(limit_s > 0, deadline + stopped);
       int grace = left_ms(break_sent, break_deadline);
       return grace >= 0 && (left < 0 || grace < left) ? grace : left;
     };
-    nfds_t count = run->pidfd.ok() ? 4 : 3;
+    nfds_t count = 5;  // the descriptors not there are -1, and not polled
     // Once the break is sent, the wait is the grace's, not the signal's.
     int ready = break_sent ? ::poll(fds, count, limit())
                            : poll_unless_interrupted(fds, count, limit());
@@ -106,8 +132,7 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
       continue;
     }
     if (break_sent && left_ms(true, break_deadline) == 0) return Ending::kInterrupted;
-    relay_screen();
-    relay_available(fifo, output, &output_open);
+    relay_all();
     // Its reader gone: the program ends as one writing to a closed pipe.
     if (!output_open) return Ending::kReaderGone;
     if (ready == 0 && limit() == 0) return Ending::kTimedOut;  // not while stopped
@@ -120,20 +145,17 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
       continue;
     }
     if (tag == wire::kEndKeyTag) {
-      relay_screen();
-      relay_available(fifo, output, &output_open);
+      relay_all();
       return Ending::kEndKey;
     }
     if (tag == wire::kEndedTag) {
       run->code_text.assign(buf + 1, static_cast<size_t>(got > 1 ? got - 1 : 0));
-      relay_screen();
-      relay_available(fifo, output, &output_open);
+      relay_all();
       if (break_sent) return Ending::kInterrupted;
       return output_open ? Ending::kEnded : Ending::kReaderGone;
     }
     if (tag < 0 || (fds[3].revents & POLLIN) != 0) {
-      relay_screen();
-      relay_available(fifo, output, &output_open);
+      relay_all();
       return break_sent ? Ending::kInterrupted : Ending::kDied;
     }
   }
@@ -274,8 +296,17 @@ void say_temp_full(const Run& run, const DosRequest& request, const DosSettings&
 int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
                  const DosSettings& settings, std::string* error) {
   int screen_to = settings.screen == DosSettings::Screen::kOutput ? request.output : request.screen;
-  Ending ending =
-      relay(run, plan, request.output, screen_to, settings.time_limit_s, settings.break_grace_s);
+  TerminalView view(request.screen);
+  std::string held;
+  Streams streams;
+  if (plan.view.ok()) {
+    streams.view = &view;
+    if (same_file(request.output, request.screen)) streams.held = &held;
+  }
+  Ending ending = relay(run, plan, request.output, screen_to, settings.time_limit_s,
+                        settings.break_grace_s, streams);
+  view.end(request.word);
+  if (!held.empty()) write_fd(request.output, held);
   run->end(ending != Ending::kEnded);
   if (run->temp_full != 0) say_temp_full(*run, request, settings);
   switch (ending) {

@@ -54,6 +54,28 @@ constexpr char kBreakMagic[] = "zArVeL-BrEaK-01";
 // bound (kTempSizeVar), 'S' the storage itself. Sent once.
 constexpr char kTempFullTag = 'T';
 
+// The view of a screen that is a terminal (MERGE.EXE's 'V'): MERGE.EXE
+// keeps a copy of the text screen in DOS memory just after its line flag,
+// at these offsets (merge.S), and the run sends each new copy to
+// zarvel-vdm through Y:\SCV (taken from the program's drive before it
+// runs) as a frame: kViewTag, the copy's bytes from kViewDrawn up to
+// kViewCells, then its rows times columns cells, a character and its
+// attribute each.
+constexpr size_t kViewBusy = 0;     // set while a copy is made
+constexpr size_t kViewCount = 1;    // a word: copies made
+constexpr size_t kViewDrawn = 3;    // the program draws its screen
+constexpr size_t kViewMode = 4;     // the BIOS's video mode
+constexpr size_t kViewColumns = 5;  // 0: a graphics mode, no text
+constexpr size_t kViewRows = 6;
+constexpr size_t kViewCursorColumn = 7;
+constexpr size_t kViewCursorRow = 8;
+constexpr size_t kViewCursorHidden = 9;
+constexpr size_t kViewCells = 10;
+constexpr size_t kViewCellsSize = 8000;  // 80 x 50
+constexpr char kViewTag = 'S';
+constexpr size_t kViewFrameHeader = 1 + kViewCells - kViewDrawn;
+constexpr const char kViewFile[] = "Y/SCV";
+
 // A request's largest size: a path and the agent's request with its
 // environment block.
 constexpr size_t kMaxRequest = 8192;
