@@ -9,6 +9,8 @@
 // about to exit (it is traced only for that stop), so they do not include
 // the DOS session's processes.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -370,6 +372,8 @@ void bench_parallel_build(const Setup& s, const std::string& program, const std:
 // A DOS program's whole run through zarvel against DOSBox starting and
 // ending with the same configuration and nothing to do: DOSBox as it is,
 // with its splash screen, and with zarvel's preloaded object, without.
+void bench_typing(const Setup& s, int keys);
+
 void bench_dosbox(const Setup& s, int runs) {
   std::string dosbox = "/usr/bin/dosbox";
   std::string program = s.bin + "/tests/dos/TESTDOS.COM";
@@ -497,7 +501,70 @@ void bench_dosbox(const Setup& s, int runs) {
                 (now_s() - start) * 1000, ok, n);
   }
   bench_parallel_build(s, program, dosbox, conf.substr(0, conf.find("[autoexec]")), preloaded_env);
+  bench_typing(s, 20);
   run({s.vdm(), "--stop-engines"}, "", s.env);
+}
+
+// Milliseconds from writing `key` to the terminal until `echo` comes back
+// from it; -1 when it does not within two seconds.
+double echo_ms(int master, const std::string& key, const std::string& echo) {
+  double start = now_s();
+  if (::write(master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return -1;
+  std::string got;
+  while (got.find(echo) == std::string::npos) {
+    int left = static_cast<int>(2000 - (now_s() - start) * 1000);
+    struct pollfd p = {master, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, left) <= 0) return -1;
+    char buf[4096];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) return -1;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return (now_s() - start) * 1000;
+}
+
+// Typing at a terminal (zarvel -v -f in a pseudo-terminal): from a key
+// typed to its echo drawn, for a program that writes each key through
+// DOS as a line (TESTDOS k) and for one that draws it into video memory
+// on a screen drawn in the terminal (TESTDOS S), warm.
+void bench_typing(const Setup& s, int keys) {
+  std::vector<std::string> env = s.env;
+  env.push_back("TERM=xterm-256color");
+  for (const char* mode : {"k", "S"}) {
+    std::vector<std::string> a = {s.zarvel(), "-v", "-f", "testdos", mode}, e = env;
+    std::vector<char*> argv, envp;
+    for (std::string& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    for (std::string& x : e) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    struct winsize size = {25, 80, 0, 0};
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    std::vector<double> ms;
+    ::usleep(500000);  // started, its screen drawn
+    for (int i = 0; i < keys; ++i) {
+      // TESTDOS shows a key as its scan code and character in hex.
+      bool a_key = i % 2 == 0;
+      double t = echo_ms(master, a_key ? "a" : "b", a_key ? "1E61" : "3062");
+      if (t >= 0) ms.push_back(t);
+      ::usleep(20000);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    std::string label = std::string("key to echo, TESTDOS ") + mode +
+                        (mode[0] == 'k' ? " (lines)" : " (drawn screen)");
+    if (ms.size() < static_cast<size_t>(keys) / 2) {
+      std::printf("  %-34s ** ECHO MISSING **\n", label.c_str());
+      continue;
+    }
+    print_stats(label.c_str(), stats(ms), "ms");
+  }
+  std::printf("  %-34s            (target: median <= 50 ms)\n", "");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 # When Y:\SCR is there (a FIFO zarvel-vdm reads), what the program puts
 # on its text screen goes there as lines of text: what it writes with the
 # BIOS (INT 10h 0Eh, 09h, 0Ah, 13h), kept in a line as a terminal shows
-# it, and the rows it changes by writing into video memory, found by a
-# hash of each row taken before and after every BIOS call and at its end.
+# it, and the rows it changes by writing into video memory, found against
+# a copy of the screen as MERGE.EXE last saw it (`seen`), looked at before
+# and after each BIOS call that can move the screen or start a new row,
+# and at its end.
 # Output through DOS handles never reaches the screen: it is redirected.
 # A switch to a graphics mode is noted in Y:\RC after the code (" G13").
 # The program and tail come from Y:\MERGE.TXT ('M' or 'E', the program's
@@ -1063,6 +1065,19 @@ before_bios:
   jnc 9f
   call video_setup
   jc 9f
+  # A character that stays in its row changes its cell only: the screen
+  # is looked at when the BIOS may move it (a new row, a scroll), which
+  # spares a teletype its cost of a scan for each character.
+  movb $0, one_cell
+  cmpb $0x0e, r_ax + 1
+  jne 1f
+  call cursor
+  mov %ax, tt_cursor
+  call teletype_stays
+  jc 1f
+  movb $1, one_cell
+  jmp 2f
+1:
   # What the program wrote into video memory since, before the BIOS adds
   # to the screen; with a view, that is the program drawing its screen.
   mov $1, %al
@@ -1071,6 +1086,7 @@ before_bios:
   call scan_screen
   cmpb $0, view_drawn
   jne 9f
+2:
   mov r_ax + 1, %ah
   cmp $0x0e, %ah
   je teletype
@@ -1106,8 +1122,20 @@ after_bios:
   call video_setup
   jc 9f
   # What the BIOS wrote is in the line, or was no text (a cleared window).
+  cmpb $0, one_cell
+  je 3f
+  call take_teletype_cell
+  jmp 4f
+3:
+  # A teletype scroll moved every row: the whole page is taken at once.
+  call teletype_scrolled
+  jc 3f
+  call take_page
+  jmp 4f
+3:
   movb $0, emit
   call scan_screen
+4:
   cmpb $0, wrap
   jne 2f
   call cursor_row
@@ -1118,6 +1146,55 @@ after_bios:
   call flush_line
   call cursor_row
   mov %al, cur_row
+9:
+  ret
+
+# CF clear when the teletype character in r_ax leaves the cursor in its
+# row on the screen, cursor as `cursor` gives it in AX.
+teletype_stays:
+  cmp rows, %ah
+  jae 8f
+  mov r_ax, %dl
+  cmp $'\n', %dl
+  je 8f
+  cmp $'\r', %dl
+  je 9f
+  cmp $8, %dl
+  je 9f
+  cmp $7, %dl
+  je 9f
+  xor %dh, %dh
+  mov %al, %dl
+  inc %dx
+  cmp columns, %dx
+  jae 8f
+9:
+  clc
+  ret
+8:
+  stc
+  ret
+
+# The cell the teletype character in r_ax was written into, at tt_cursor,
+# into `seen` (CR, BS and BEL write none). ES:SI the page.
+take_teletype_cell:
+  mov r_ax, %al
+  cmp $'\r', %al
+  je 9f
+  cmp $8, %al
+  je 9f
+  cmp $7, %al
+  je 9f
+  mov tt_cursor + 1, %al
+  xor %ah, %ah
+  mulw columns
+  mov tt_cursor, %dl
+  xor %dh, %dh
+  add %dx, %ax
+  shl $1, %ax
+  mov %ax, %bx
+  mov %es:(%bx,%si), %ax
+  mov %ax, seen_cells(%bx)
 9:
   ret
 
@@ -1274,7 +1351,8 @@ fill_line:
   pop %es
   ret
 
-# CX characters at DX, trailing blanks left out, then CR LF, to Y:\SCR;
+# CX characters at DX, trailing blanks left out, then CR LF (written into
+# the buffer after them), to Y:\SCR;
 # nothing when all are blanks.
 write_text_line:
   mov %dx, %si
@@ -1300,14 +1378,14 @@ write_text_line:
   pop %bx
   pop %dx
   pop %cx
+  # The line and its CR LF in one write (each buffer has room for them).
   push %bx
+  mov %dx, %di
+  add %cx, %di
+  movw $0x0a0d, (%di)
+  add $2, %cx
   mov $0x40, %ah
   mov scr_handle, %bx
-  int $0x21
-  mov $0x40, %ah
-  mov scr_handle, %bx
-  mov $2, %cx
-  mov $crlf, %dx
   int $0x21
   pop %bx
   mov $0x50, %ah
@@ -1315,51 +1393,57 @@ write_text_line:
 9:
   ret
 
-# The rows of the screen: each whose characters have changed since the
-# last scan gets its new hash, and (emit 1) goes out as a line, after
-# what the BIOS line held, or (emit 2) sets view_drawn. ES:SI is the page,
-# as video_setup left it.
+# The rows of the screen that differ from `seen`, the screen as MERGE.EXE
+# last saw it: each is taken into `seen` and (emit 1) goes out as a line,
+# after what the BIOS line held, or (emit 2) sets view_drawn. One string
+# compare finds the next row that differs, so a screen as it was costs a
+# few instructions. ES:SI is the page, as video_setup left it.
 scan_screen:
-  xor %bx, %bx              # the row
-  mov $row_hash, %bp
+  mov %si, scan_page
+  mov columns, %ax
+  mulw rows
+  mov %ax, %cx              # the cells left to compare
+  mov $seen_cells, %di
 1:
-  cmp rows, %bx
-  jae 9f
-  push %si
-  mov columns, %cx
-  xor %dx, %dx              # a sum of the characters
-  xor %ax, %ax              # and a mix of them
-2:
-  mov %es:(%si), %di
-  and $0xff, %di
-  add %di, %dx
-  rol $1, %ax
-  xor %di, %ax
-  add $2, %si
-  loop 2b
-  pop %si
-  cmp %dx, %ds:(%bp)
-  jne 3f
-  cmp %ax, %ds:2(%bp)
-  je 4f
-3:
-  mov %dx, %ds:(%bp)
-  mov %ax, %ds:2(%bp)
+  test %cx, %cx
+  jz 9f
+  push %ds
+  push %es
+  push %ds
+  push %es
+  pop %ds                   # DS: video memory; ES: ours
+  pop %es
+  repe cmpsw
+  pop %es
+  pop %ds
+  je 9f                     # the rest is as seen
+  # The row of the cell that differs, from its start.
+  mov %di, %ax
+  sub $seen_cells + 2, %ax
+  shr $1, %ax
+  xor %dx, %dx
+  divw columns
+  mulw columns
+  shl $1, %ax
+  mov %ax, %si
+  add scan_page, %si
+  mov %ax, %di
+  add $seen_cells, %di
+  call take_row
   cmpb $0, emit
   je 4f
   cmpb $2, emit
-  jne 10f
+  jne 2f
   movb $1, view_drawn
   jmp 4f
-10:
-  push %bx
+2:
   push %si
-  push %bp
+  push %di
   call flush_line
-  pop %bp
+  pop %di
   pop %si
   push %si
-  push %bp
+  push %di
   # The row's characters, one after the other, as a line (in the buffer
   # MERGE.TXT was read into, which has served).
   mov $file_buffer, %di
@@ -1379,17 +1463,90 @@ scan_screen:
   push %es
   call write_text_line
   pop %es
-  pop %bp
+  pop %di
   pop %si
-  pop %bx
 4:
+  # On from the next row.
   mov columns, %ax
   shl $1, %ax
   add %ax, %si
-  add $4, %bp
-  inc %bx
+  add %ax, %di
+  mov %di, %cx
+  sub $seen_cells, %cx
+  shr $1, %cx
+  neg %cx
+  mov columns, %ax
+  mulw rows
+  add %ax, %cx
   jmp 1b
 9:
+  ret
+
+# CF clear when the teletype call in r_ax scrolled the screen: it began
+# on the last row with a line feed or at the last column.
+teletype_scrolled:
+  cmpb $0x0e, r_ax + 1
+  jne 8f
+  mov rows, %ax
+  dec %ax
+  cmp tt_cursor + 1, %al
+  jne 8f
+  cmpb $'\n', r_ax
+  je 9f
+  mov tt_cursor, %al
+  xor %ah, %ah
+  inc %ax
+  cmp columns, %ax
+  jb 8f
+9:
+  clc
+  ret
+8:
+  stc
+  ret
+
+# The page at ES:SI into `seen`. Registers kept.
+take_page:
+  push %ax
+  push %cx
+  push %dx
+  push %di
+  mov columns, %ax
+  mulw rows
+  mov %ax, %cx
+  mov $seen_cells, %di
+  call take_cells
+  pop %di
+  pop %dx
+  pop %cx
+  pop %ax
+  ret
+
+# The row at ES:SI into `seen` at DI. Registers kept.
+take_row:
+  push %cx
+  mov columns, %cx
+  call take_cells
+  pop %cx
+  ret
+
+# CX cells at ES:SI into `seen` at DI. Registers kept.
+take_cells:
+  push %cx
+  push %si
+  push %di
+  push %ds
+  push %es
+  push %ds
+  push %es
+  pop %ds
+  pop %es
+  rep movsw
+  pop %es
+  pop %ds
+  pop %di
+  pop %si
+  pop %cx
   ret
 
 # ES:SI: the page on the screen, when it shows text (CF clear); the
@@ -1423,6 +1580,17 @@ video_setup:
   jbe 4f
   mov $50, %ax
 4:
+  # No more cells than `seen` and the view hold.
+  push %ax
+  push %dx
+  mulw columns
+  cmp $4000, %ax
+  pop %dx
+  pop %ax
+  jbe 5f
+  dec %ax
+  jmp 4b
+5:
   mov %ax, rows
   mov %es:0x4e, %si
   mov %dx, %es
@@ -1521,10 +1689,13 @@ columns: .word 80
 rows: .word 25
 line_len: .word 0
 scr_txt: .asciz "Y:\\SCR"
-crlf: .ascii "\r\n"
 line_buf: .space 132
 line_end:
-row_hash: .space 200
+  .space 2                  # a CR LF after a whole line
+seen_cells: .space 8000
+one_cell: .byte 0
+tt_cursor: .word 0
+scan_page: .word 0
 
 message: .ascii "Bad command or file name\r\n"
 message_end:
