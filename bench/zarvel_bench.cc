@@ -453,6 +453,30 @@ void bench_dosbox(const Setup& s, int runs) {
   std::printf("  %-34s %10.2f   (target within 0.10 of 1)\n", "DOS second / real second",
               (t.median - w.median / 1000) / 1.978);
 
+  // The screen: 3000 lines through the BIOS teletype (and as many through
+  // DOS), captured into the output, against the same with no capture.
+  std::string screen_settings = s.dir + "/screen.txt", no_screen = s.dir + "/noscreen.txt";
+  std::ofstream(screen_settings) << "DOS_SCREEN=STDOUT\r\n";
+  std::ofstream(no_screen) << "DOS_SCREEN=NONE\r\n";
+  std::vector<double> shown_s, unshown_s;
+  run({s.zarvel(), "-s" + screen_settings, "testdos", "x", "0"}, "", s.env);
+  run({s.zarvel(), "-s" + no_screen, "testdos", "x", "0"}, "", s.env);
+  for (int i = 0; i < std::max(3, runs / 2); ++i) {
+    shown_s.push_back(
+        run({s.zarvel(), "-s" + screen_settings, "testdos", "O", "3000"}, s.dir + "/screen", s.env)
+            .wall_s *
+        1000);
+    unshown_s.push_back(
+        run({s.zarvel(), "-s" + no_screen, "testdos", "O", "3000"}, s.dir + "/screen", s.env)
+            .wall_s *
+        1000);
+  }
+  ::unlink((s.dir + "/screen").c_str());
+  Stats shown = stats(shown_s), unshown = stats(unshown_s);
+  print_stats("3000 BIOS lines, screen captured", shown, "ms");
+  print_stats("the same, DOS_SCREEN=NONE", unshown, "ms");
+  std::printf("  %-34s %10.2f   (target <= 1.5)\n", "captured / not", shown.median / unshown.median);
+
   // Streaming: TESTDOS s 18 writes a line, then waits 18 ticks (0.99 s)
   // before the next; the first must come out at once, not with the second.
   // And bulk output: 20000 lines of 64 bytes.

@@ -39,6 +39,11 @@ TEST(KeysTest, ATerminalsBytesAreThePcKeysTheySay) {
       {"\x1bx", {0x2d00}},                                       // Alt-X
       {"\x1b", {0x011b}},                                        // Esc, nothing after it
       {"\x1b[99z!", {0x0221}},                                   // no key's: dropped
+      {"\xc3\xa9\xc3\xb6\xe2\x95\x94", {0x0082, 0x0094, 0x00c9}},  // UTF-8: é, ö, ╔
+      {"\xe2\x82\xac", {0x003f}},                                // €: none in code page 437
+      {"\xe9"
+       "a",
+       {0x00e9, 0x1e61}},  // no UTF-8: the byte alone
       {"a\x1d"
        "b",
        {0x1e61, keys::kEndRun}},  // the end key ends there
@@ -57,4 +62,8 @@ TEST(KeysTest, ASequenceCutOffWaitsForItsRest) {
   EXPECT_EQ(first.used, 1u);
   EXPECT_EQ(decode("\x1b[A").keys, std::vector<std::uint16_t>{0x4800});
   EXPECT_EQ(decode("\x1b", false).used, 0u);
+  // So may a UTF-8 character's bytes.
+  Decoded cut = decode("a\xc3", false);
+  EXPECT_EQ(cut.keys, std::vector<std::uint16_t>{0x1e61});
+  EXPECT_EQ(cut.used, 1u);
 }

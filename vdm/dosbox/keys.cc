@@ -1,5 +1,9 @@
 #include "vdm/dosbox/keys.h"
 
+#include <iconv.h>
+
+#include <cstring>
+
 namespace keys {
 
 namespace {
@@ -59,6 +63,35 @@ std::uint16_t plain_key(unsigned char c) {
   if (c < 0x20)
     return static_cast<std::uint16_t>(scan_of(static_cast<unsigned char>(c + 'a' - 1)) | c);
   return static_cast<std::uint16_t>(scan_of(c) | c);  // beyond ASCII: the character alone
+}
+
+// A character typed in UTF-8, the terminal's encoding, as code page 437
+// has it (as Alt and the keypad give it: no scan code), '?' for one it
+// lacks: the length of its bytes, 0 when cut off. A byte that begins no
+// UTF-8 character is a character alone.
+size_t utf8_key(const unsigned char* bytes, size_t size, std::uint16_t* key) {
+  unsigned char c = bytes[0];
+  size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 1;
+  for (size_t i = 1; i < length && i < size; ++i) {
+    if ((bytes[i] & 0xc0) != 0x80) length = 1;
+  }
+  if (length == 1) {
+    *key = plain_key(c);
+    return 1;
+  }
+  if (size < length) return 0;
+  static iconv_t cd = ::iconv_open("CP437", "UTF-8");
+  char in[4], out[4];
+  std::memcpy(in, bytes, length);
+  char* from = in;
+  char* to = out;
+  size_t in_left = length, out_left = sizeof out;
+  bool one = cd != reinterpret_cast<iconv_t>(-1) &&
+             ::iconv(cd, &from, &in_left, &to, &out_left) != static_cast<size_t>(-1) &&
+             to - out == 1;
+  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  *key = one ? static_cast<unsigned char>(out[0]) : '?';
+  return length;
 }
 
 // F1 to F10 with no shift, Shift, Ctrl and Alt; F11 and F12 apart.
@@ -201,6 +234,18 @@ size_t decode(const unsigned char* bytes, size_t size, bool complete, std::uint1
     if (c == kEndKey) {
       out[(*decoded)++] = kEndRun;
       return at + 1;
+    }
+    if (c >= 0x80) {
+      std::uint16_t key = 0;
+      size_t length = utf8_key(bytes + at, size - at, &key);
+      if (length == 0) {
+        if (!complete) break;  // the rest of it is on its way
+        key = plain_key(c);
+        length = 1;
+      }
+      out[(*decoded)++] = key;
+      at += length;
+      continue;
     }
     if (c != 0x1b) {
       out[(*decoded)++] = plain_key(c);

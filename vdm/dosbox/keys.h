@@ -20,7 +20,9 @@ constexpr std::uint16_t kCtrlC = 0x2e03;
 // Decodes the keys at the start of `bytes` (`size` of them) into `out`
 // (room for `room`): how many bytes were taken. An escape sequence cut off
 // at the end is left for the next call, unless `complete`, when no more is
-// coming soon: then a lone ESC is the Esc key. The end key is kEndRun.
+// coming soon: then a lone ESC is the Esc key. The end key is kEndRun. A
+// character typed in UTF-8 is code page 437's (é is 82h), '?' when it has
+// none.
 size_t decode(const unsigned char* bytes, size_t size, bool complete, std::uint16_t* out,
               size_t room, size_t* decoded);
 
