@@ -3,7 +3,7 @@
 // minimum and maximum; the machine is shared and noisy, so compare the
 // ratios rather than the absolute times.
 //
-//   zarvel_bench [--runs N] [--quick]
+//   zarvel_bench [--runs N] [--quick] [--typing]
 //
 // zarvel's own CPU time and peak memory are read from /proc when zarvel is
 // about to exit (it is traced only for that stop), so they do not include
@@ -571,9 +571,11 @@ void bench_typing(const Setup& s, int keys) {
     std::vector<double> ms;
     ::usleep(500000);  // started, its screen drawn
     for (int i = 0; i < keys; ++i) {
-      // TESTDOS shows a key as its scan code and character in hex.
+      // TESTDOS shows a key as its scan code and character in hex; these
+      // two differ in every digit, so a screen redrawn by the cells that
+      // changed draws all four.
       bool a_key = i % 2 == 0;
-      double t = echo_ms(master, a_key ? "a" : "b", a_key ? "1E61" : "3062");
+      double t = echo_ms(master, a_key ? "a" : "z", a_key ? "1E61" : "2C7A");
       if (t >= 0) ms.push_back(t);
       ::usleep(20000);
     }
@@ -596,9 +598,11 @@ void bench_typing(const Setup& s, int keys) {
 int main(int argc, char* argv[]) {
   int runs = 7;
   bool quick = false;
+  bool typing_only = false;  // the key-to-echo rows alone
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--typing") == 0) typing_only = true;
   }
   Setup s;
   s.bin = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
@@ -613,6 +617,15 @@ int main(int argc, char* argv[]) {
   s.env = {"PATH=" + s.bin + "/bench:/usr/bin:/bin", "ZARVEL_PIPE_DIR=" + s.dir + "/pipes",
            "ZARVEL_TEMP=" + s.dir + "/temp", "LC_ALL=C"};
   std::printf("zarvel benchmarks (%s; pipes and batch files in %s)\n", s.bin.c_str(), base.c_str());
+  if (typing_only) {
+    std::filesystem::create_directory(s.dir + "/dos");
+    std::filesystem::copy_file(s.bin + "/tests/dos/TESTDOS.COM", s.dir + "/dos/TESTDOS.COM");
+    std::filesystem::current_path(s.dir + "/dos");
+    bench_typing(s, 40);
+    run({s.vdm(), "--stop-engines"}, "", s.env);
+    std::filesystem::remove_all(s.dir);
+    return 0;
+  }
   bench_throughput(s, 1L << 20, runs * 3);
   bench_throughput(s, quick ? 8L << 20 : 64L << 20, runs);
   bench_cost(s, runs * 7);

@@ -1028,7 +1028,9 @@ TEST_P(DosboxTest, EdlinEditsAFileByKeysTypedAtATerminal) {
   ASSERT_TRUE(term.shows("New file", 10000)) << term.screen();
   term.type("i\r");
   ASSERT_TRUE(term.shows("1:*", 10000)) << term.screen();
-  term.type("typed at a terminal\r");
+  // In DOS's line input Left is a Backspace, and Up has no character to
+  // give (DOSBox alone puts an 'H' there).
+  term.type("typed at a terminalX\x1b[A\x1b[D\r");
   ASSERT_TRUE(term.shows("2:*", 10000)) << term.screen();
   term.type("\x03");  // Ctrl-C ends the insert, as on DOS
   ASSERT_TRUE(term.shows("^C", 10000)) << term.screen();

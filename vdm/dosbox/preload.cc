@@ -773,6 +773,16 @@ void feed_keyboard() {
   size_t put = 0;
   while (put < queued_size) {
     if (queued[put] == keys::kEndRun) end_by_key();
+    // DOS's line input takes no key without a character: DOSBox would put
+    // its scan code into the line as a letter (Up as 'H'). Left is a
+    // Backspace there, as on DOS; the others are left out.
+    if (*line_flag != 0 && (queued[put] & 0xff) == 0) {
+      if (queued[put] != 0x4b00) {
+        ++put;
+        continue;
+      }
+      queued[put] = 0x0e08;
+    }
     if (!put_key(queued[put])) break;
     // A Ctrl-C in a line: DOS breaks there; DOSBox reads on to an Enter,
     // and MERGE.EXE then does what DOS does.
