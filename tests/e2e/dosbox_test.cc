@@ -952,7 +952,12 @@ TEST_P(DosboxTest, AProgramThatDrawsItsScreenHasItDrawnInTheTerminal) {
   EXPECT_EQ(vt.cell(0, 0).background, 4);   // on blue
   EXPECT_EQ(vt.cell(1, 0).text, "╔");
   EXPECT_EQ(vt.cell(20, 40).text, "R");
-  EXPECT_TRUE(eventually([&] { return vt.cursor_row() == 5 && vt.cursor_col() == 10; }, 5000));
+  EXPECT_TRUE(eventually(
+      [&] {
+        term.settle(20);
+        return vt.cursor_row() == 5 && vt.cursor_col() == 10;
+      },
+      5000));
   for (const auto& [keys, shown] : std::vector<std::pair<std::string, std::string>>{
            {"\x1b[A", "KEY 4800"}, {"\x1bOP", "KEY 3B00"}, {"a", "KEY 1E61"}}) {
     term.type(keys);
@@ -969,14 +974,25 @@ TEST_P(DosboxTest, AProgramThatDrawsItsScreenHasItDrawnInTheTerminal) {
   EXPECT_TRUE(vt.cursor_visible());
   EXPECT_EQ(term.screen().find("ROW20"), std::string::npos) << term.screen();
   EXPECT_TRUE(term.modes_as_before());
-  // Ended from outside while drawn, the terminal is back as well.
-  TerminalRun killed(zarvel_run({"-v", "-f", "testdos", "S"}));
-  ASSERT_TRUE(killed.shows("ROW20", 10000)) << killed.screen();
-  ::kill(killed.pid(), SIGTERM);
-  ASSERT_TRUE(killed.wait(10000)) << killed.screen();
-  EXPECT_FALSE(killed.terminal().alternate());
-  EXPECT_TRUE(killed.terminal().cursor_visible());
-  EXPECT_TRUE(killed.modes_as_before());
+  // Ended from outside while drawn (zarvel interrupted, or killed, when
+  // its reaper ends the session), the terminal is back as well.
+  for (int how : {SIGTERM, SIGKILL}) {
+    TerminalRun killed(zarvel_run({"-v", "-f", "testdos", "S"}));
+    ASSERT_TRUE(killed.shows("ROW20", 10000)) << killed.screen();
+    ::kill(killed.pid(), how);
+    ASSERT_TRUE(killed.wait(10000)) << killed.screen();
+    EXPECT_TRUE(eventually(
+        [&] {
+          killed.settle(20);
+          return !killed.terminal().alternate() && killed.terminal().cursor_visible() &&
+                 killed.modes_as_before();
+        },
+        5000))
+        << how;
+    // The session ends after it, its run too.
+    EXPECT_TRUE(eventually([&] { return dos_runs() == 0; }, 10000));
+    remove_killed_runs_batch_files();
+  }
   // With its output going to a file, the screen is drawn and the output
   // logged; a program that only writes lines stays inline, and
   // DOS_SCREEN=FULL draws even that one's screen.

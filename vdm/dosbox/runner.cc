@@ -123,6 +123,10 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
     // Interrupted: the program gets DOS's Ctrl-Break, and its grace to
     // clean up (remove what it half wrote) and end; then it is ended.
     if (interrupted() && !break_sent) {
+      // The terminal is the user's again at once: what ends the session
+      // (zarvel killed, its reaper's SIGTERM) may not wait for the grace.
+      if (streams.view != nullptr) streams.view->end();
+      keyboard_stopped();
       break_sent = true;
       break_deadline = Clock::now() + std::chrono::milliseconds(
                                           static_cast<long long>(break_grace_s * 1000));
