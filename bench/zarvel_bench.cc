@@ -475,7 +475,8 @@ void bench_dosbox(const Setup& s, int runs) {
   Stats shown = stats(shown_s), unshown = stats(unshown_s);
   print_stats("3000 BIOS lines, screen captured", shown, "ms");
   print_stats("the same, DOS_SCREEN=NONE", unshown, "ms");
-  std::printf("  %-34s %10.2f   (target <= 1.5)\n", "captured / not", shown.median / unshown.median);
+  std::printf("  %-34s %10.2f   (target <= 1.5)\n", "captured / not",
+              shown.median / unshown.median);
 
   // Streaming: TESTDOS s 18 writes a line, then waits 18 ticks (0.99 s)
   // before the next; the first must come out at once, not with the second.

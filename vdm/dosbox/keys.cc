@@ -71,7 +71,10 @@ std::uint16_t plain_key(unsigned char c) {
 // UTF-8 character is a character alone.
 size_t utf8_key(const unsigned char* bytes, size_t size, std::uint16_t* key) {
   unsigned char c = bytes[0];
-  size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 1;
+  size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                  : c >= 0xe0 && c <= 0xef ? 3
+                  : c >= 0xf0 && c <= 0xf4 ? 4
+                                           : 1;
   for (size_t i = 1; i < length && i < size; ++i) {
     if ((bytes[i] & 0xc0) != 0x80) length = 1;
   }
