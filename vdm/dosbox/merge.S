@@ -20,6 +20,21 @@
   .code16
   .text
   .include "exe.inc"
+
+# Calls `routine` with DS our own and the direction flag clear, every
+# register kept, as an interrupt handler must.
+.macro call_keeping routine
+  pusha
+  push %ds
+  push %es
+  push %cs
+  pop %ds
+  cld
+  call \routine
+  pop %es
+  pop %ds
+  popa
+.endm
   .globl _start
 _start:
   mov $stack_top, %sp
@@ -478,16 +493,7 @@ view_maybe:
   jne 9f
   cmpb $0, %cs:view_busy
   jne 9f
-  pusha
-  push %ds
-  push %es
-  push %cs
-  pop %ds
-  cld
-  call view_copy
-  pop %es
-  pop %ds
-  popa
+  call_keeping view_copy
 9:
   ret
 
@@ -514,32 +520,15 @@ view_copy:
   and $0x20, %al
   mov %al, view_hidden
   pop %es
+  # video_setup keeps the screen to as many cells as view_cells holds.
   mov columns, %ax
   mov %al, view_columns
   mov rows, %cx
-  # As many rows as view_cells holds.
-2:
-  push %ax
-  mul %cl
-  cmp $(view_cells_end - view_cells) / 2, %ax
-  pop %ax
-  jbe 3f
-  dec %cx
-  jmp 2b
-3:
   mov %cl, view_rows
   mul %cl
   mov %ax, %cx
-  push %ds
-  push %es
-  push %ds
-  push %es
-  pop %ds
-  pop %es
   mov $view_cells, %di
-  rep movsw
-  pop %es
-  pop %ds
+  call take_cells
   jmp 9f
 8:
   # A graphics mode: no text to show.
@@ -1033,28 +1022,10 @@ int10_handler:
   mov %dx, %cs:r_dx
   mov %bp, %cs:r_bp
   mov %es, %cs:r_es
-  pusha
-  push %ds
-  push %es
-  push %cs
-  pop %ds
-  cld
-  call before_bios
-  pop %es
-  pop %ds
-  popa
+  call_keeping before_bios
   pushf
   lcall *%cs:old_int10
-  pusha
-  push %ds
-  push %es
-  push %cs
-  pop %ds
-  cld
-  call after_bios
-  pop %es
-  pop %ds
-  popa
+  call_keeping after_bios
   movb $0, %cs:busy
   iret
 
@@ -1154,17 +1125,13 @@ after_bios:
 teletype_stays:
   cmp rows, %ah
   jae 8f
-  mov r_ax, %dl
-  cmp $'\n', %dl
+  mov %al, %dl
+  mov r_ax, %al
+  cmp $'\n', %al
   je 8f
-  cmp $'\r', %dl
-  je 9f
-  cmp $8, %dl
-  je 9f
-  cmp $7, %dl
+  call writes_no_cell
   je 9f
   xor %dh, %dh
-  mov %al, %dl
   inc %dx
   cmp columns, %dx
   jae 8f
@@ -1175,15 +1142,22 @@ teletype_stays:
   stc
   ret
 
+# ZF set when teletype character AL writes no cell: CR and BS move the
+# cursor, BEL rings.
+writes_no_cell:
+  cmp $'\r', %al
+  je 1f
+  cmp $8, %al
+  je 1f
+  cmp $7, %al
+1:
+  ret
+
 # The cell the teletype character in r_ax was written into, at tt_cursor,
 # into `seen` (CR, BS and BEL write none). ES:SI the page.
 take_teletype_cell:
   mov r_ax, %al
-  cmp $'\r', %al
-  je 9f
-  cmp $8, %al
-  je 9f
-  cmp $7, %al
+  call writes_no_cell
   je 9f
   mov tt_cursor + 1, %al
   xor %ah, %ah
@@ -1204,11 +1178,7 @@ teletype:
   mov r_ax, %al
   cmp $'\n', %al
   je flush_line
-  cmp $'\r', %al
-  je 9f
-  cmp $8, %al
-  je 9f
-  cmp $7, %al
+  call writes_no_cell
   je 9f
   call cursor_col
   mov %ax, %di
@@ -1530,7 +1500,7 @@ take_row:
   pop %cx
   ret
 
-# CX cells at ES:SI into `seen` at DI. Registers kept.
+# CX cells at ES:SI into our own memory at DI. Registers kept.
 take_cells:
   push %cx
   push %si
