@@ -1003,6 +1003,14 @@ TEST_P(DosboxTest, AProgramThatDrawsItsScreenHasItDrawnInTheTerminal) {
   ASSERT_TRUE(logged.wait(10000)) << logged.screen();
   EXPECT_EQ(read_file(log), "DOS\r\n");
   ::unlink(log.c_str());
+  ProgramRun dumb_run = zarvel_run({"-v", "-f", "testdos", "S"});
+  dumb_run.env["TERM"] = "dumb";  // it cannot place its cursor: lines
+  TerminalRun dumb(dumb_run);
+  EXPECT_TRUE(eventually([&] { return !dumb.modes_as_before(); }, 10000));  // raw: it runs
+  dumb.type("\r");
+  ASSERT_TRUE(dumb.wait(10000)) << dumb.screen();
+  EXPECT_TRUE(dumb.shows("ROW20", 1000)) << dumb.screen();
+  EXPECT_FALSE(dumb.terminal().alternate());
   TerminalRun lines(zarvel_run({"-v", "-f", "testdos", "b"}));
   ASSERT_TRUE(lines.wait(10000)) << lines.screen();
   EXPECT_TRUE(lines.shows("BIOS", 1000)) << lines.screen();

@@ -136,7 +136,7 @@ TerminalRun::TerminalRun(const ProgramRun& p, int rows, int cols, const std::str
     }
     ProgramRun at_terminal = p;
     at_terminal.input = "/dev/tty";
-    at_terminal.env["TERM"] = "xterm-256color";
+    if (at_terminal.env.count("TERM") == 0) at_terminal.env["TERM"] = "xterm-256color";
     exec_program(at_terminal);
   }
   ::close(slave);

@@ -50,7 +50,7 @@ class TerminalRun {
  public:
   // Starts `p` with the terminal as its controlling terminal and as its
   // standard input, output (unless `output` names a file for it) and
-  // error; TERM says what the terminal is.
+  // error; TERM says what the terminal is, unless `p` names another.
   explicit TerminalRun(const ProgramRun& p, int rows = 25, int cols = 80,
                        const std::string& output = "");
   TerminalRun(const TerminalRun&) = delete;

@@ -16,6 +16,7 @@
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
 #include "vdm/program.h"
+#include "vdm/terminfo.h"
 #include "vdm/text.h"
 
 namespace {
@@ -53,20 +54,22 @@ int run_dos_request(const DosRequest& request) {
   std::string error;
   int code;
   // A window shows the screen itself.
-  ScreenPlan screen = settings.screen == DosSettings::Screen::kNone || request.window
-                          ? ScreenPlan::kNone
-                      : settings.screen == DosSettings::Screen::kOutput ||
-                              request.screen_with_output ||
-                              same_file(request.screen, request.output)
-                          ? ScreenPlan::kWithOutput
-                          : ScreenPlan::kOwn;
+  ScreenPlan screen =
+      settings.screen == DosSettings::Screen::kNone || request.window ? ScreenPlan::kNone
+      : settings.screen == DosSettings::Screen::kOutput || request.screen_with_output ||
+              same_file(request.screen, request.output)
+          ? ScreenPlan::kWithOutput
+          : ScreenPlan::kOwn;
   // A screen that is a terminal draws the program's own screen: in a
-  // seen session once the program draws one, or from the start.
+  // seen session once the program draws one, or from the start. One whose
+  // type cannot place a cursor keeps to lines.
   using Screen = DosSettings::Screen;
-  ScreenView view = screen == ScreenPlan::kNone || ::isatty(request.screen) == 0 ? ScreenView::kNone
-                    : settings.screen == Screen::kFull                           ? ScreenView::kFull
-                    : settings.screen == Screen::kScreen && request.visible      ? ScreenView::kDrawn
-                                                                                 : ScreenView::kNone;
+  TerminalCaps caps;
+  bool drawable = ::isatty(request.screen) != 0 && terminal_caps(nullptr, &caps);
+  ScreenView view = screen == ScreenPlan::kNone || !drawable                ? ScreenView::kNone
+                    : settings.screen == Screen::kFull                      ? ScreenView::kFull
+                    : settings.screen == Screen::kScreen && request.visible ? ScreenView::kDrawn
+                                                                            : ScreenView::kNone;
   if (!plan_run(request, screen, view, &plan, &error, &code)) return report(word, error, code);
   if (!run_warm(request, settings, plan, &code, &error)) {
     if (interrupted()) return kExitNoCode;
