@@ -64,12 +64,14 @@ int run_dos_request(const DosRequest& request) {
   // seen session once the program draws one, or from the start. One whose
   // type cannot place a cursor keeps to lines.
   using Screen = DosSettings::Screen;
-  TerminalCaps caps;
-  bool drawable = ::isatty(request.screen) != 0 && terminal_caps(nullptr, &caps);
-  ScreenView view = screen == ScreenPlan::kNone || !drawable                ? ScreenView::kNone
+  ScreenView view = screen == ScreenPlan::kNone                             ? ScreenView::kNone
                     : settings.screen == Screen::kFull                      ? ScreenView::kFull
                     : settings.screen == Screen::kScreen && request.visible ? ScreenView::kDrawn
                                                                             : ScreenView::kNone;
+  TerminalCaps caps;
+  if (view != ScreenView::kNone &&
+      (::isatty(request.screen) == 0 || !terminal_caps(nullptr, &caps)))
+    view = ScreenView::kNone;
   if (!plan_run(request, screen, view, &plan, &error, &code)) return report(word, error, code);
   if (!run_warm(request, settings, plan, &code, &error)) {
     if (interrupted()) return kExitNoCode;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "vdm/dosbox/wire.h"
 #include "vdm/interrupt.h"
@@ -300,16 +301,17 @@ void say_temp_full(const Run& run, const DosRequest& request, const DosSettings&
 int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
                  const DosSettings& settings, std::string* error) {
   int screen_to = settings.screen == DosSettings::Screen::kOutput ? request.output : request.screen;
-  TerminalView view(request.screen);
+  // Only a run with a view reads the terminal's terminfo entry.
+  std::optional<TerminalView> view;
   std::string held;
   Streams streams;
   if (plan.view.ok()) {
-    streams.view = &view;
+    streams.view = &view.emplace(request.screen);
     if (same_file(request.output, request.screen)) streams.held = &held;
   }
   Ending ending = relay(run, plan, request.output, screen_to, settings.time_limit_s,
                         settings.break_grace_s, streams);
-  view.end(request.word);
+  if (view) view->end(request.word);
   if (!held.empty()) write_fd(request.output, held);
   run->end(ending != Ending::kEnded);
   if (run->temp_full != 0) say_temp_full(*run, request, settings);
