@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,28 @@
 namespace {
 
 bool dosbox_installed() { return std::system("command -v dosbox >/dev/null 2>&1") == 0; }
+
+// A small file system (root only) on `dir`, unmounted however the test
+// ends: the DOSBoxes of a stopped engine may hold it a moment longer.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& dir, const std::string& size) : dir_(dir) {
+    mounted_ = ::geteuid() == 0 &&
+               std::system(("mount -t tmpfs -o size=" + size + ",mode=0700 tmpfs " + dir).c_str()) == 0;
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem() {
+    if (!mounted_) return;
+    for (int i = 0; i < 100 && ::umount(dir_.c_str()) != 0; ++i) ::usleep(50000);
+    ::umount2(dir_.c_str(), MNT_DETACH);  // still held: gone once let go
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
 
 class DosboxTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -714,8 +737,8 @@ TEST_P(DosboxTest, AProgramFillingItsTempMeetsAFullDiskAndNoOtherRunDoes) {
   // has still gets its exit code back.
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   TempDir small;
-  if (std::system(("mount -t tmpfs -o size=4m,mode=0700 tmpfs " + small.path()).c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs";
+  SmallFileSystem small_fs(small.path(), "4m");
+  if (!small_fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
   auto in_small = [&](const std::vector<std::string>& args) {
     return zarvel_in(ZARVEL_BIN, args, small.path(), tmp.path(), work.path());
   };
@@ -736,7 +759,6 @@ TEST_P(DosboxTest, AProgramFillingItsTempMeetsAFullDiskAndNoOtherRunDoes) {
             std::string::npos)
       << over.out;
   run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, small.path(), tmp.path(), work.path()));
-  std::system(("umount " + small.path()).c_str());
   ::unlink(work.file("HOLD.BAT").c_str());
   expect_clean();
 }
@@ -1320,8 +1342,8 @@ TEST_P(DosboxTest, InputIsNeverCopiedIntoThePipeDirectory) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   write_settings("");
   TempDir small;
-  if (std::system(("mount -t tmpfs -o size=1m,mode=0700 tmpfs " + small.path()).c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs";
+  SmallFileSystem small_fs(small.path(), "1m");
+  if (!small_fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
   write_file(tmp.file("big.txt"), std::string(1200000, 'x'));
   ProgramRun p = zarvel_in(ZARVEL_BIN, {"-s" + settings, "testdos", "c"}, small.path(), tmp.path(),
                            work.path());
@@ -1330,7 +1352,6 @@ TEST_P(DosboxTest, InputIsNeverCopiedIntoThePipeDirectory) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size(), 1200000u);
   run_program(zarvel_in(VDM_BIN, {"--stop-engines"}, small.path(), tmp.path(), work.path()));
-  std::system(("umount " + small.path()).c_str());
   ::unlink(tmp.file("big.txt").c_str());
   expect_clean();
 }
