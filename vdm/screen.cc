@@ -187,6 +187,7 @@ void TerminalView::draw() {
     width = size.ws_col;
     height = size.ws_row;
   }
+  height_ = height;
   std::string out = painter_.paint(latest_, width, height);
   write_bytes(fd_, out.data(), out.size());
 }
@@ -205,6 +206,13 @@ void TerminalView::end(const std::string& word) {
   view_fd = -1;
   ::sigaction(SIGWINCH, &winch_before, nullptr);
   write_bytes(fd_, leave_bytes, leave_size);
+  // A terminal with no alternate screen keeps the program's last screen,
+  // as a PC's does; what comes next goes below it.
+  if (caps_.leave.empty()) {
+    int rows = std::min(latest_.rows, height_);
+    std::string below = cursor_to(caps_, rows > 0 ? rows - 1 : 0, 0) + "\r\n";
+    write_bytes(fd_, below.data(), below.size());
+  }
   shown_ = false;
   if (painter_.clipped() && !word.empty())
     write_fd(fd_, "zarvel-vdm: " + word + ": its " + std::to_string(latest_.columns) + "x" +

@@ -56,7 +56,8 @@ class ScreenPainter {
 };
 
 // The terminal as the DOS screen, for one run: its alternate screen once
-// a frame is to be drawn, given back as it was when the view ends, or
+// a frame is to be drawn (a terminal without one keeps the last screen
+// drawn, and goes on below it), given back as it was when the view ends, or
 // when the processor is stopped (and taken again, redrawn, when it goes
 // on).
 class TerminalView {
@@ -88,6 +89,7 @@ class TerminalView {
   ScreenPainter painter_;
   ScreenFrames frames_;
   DosScreen latest_;
+  int height_ = 25;  // the terminal's rows when last drawn
 };
 
 // A stop of the processor gives the terminal its own screen back, and the

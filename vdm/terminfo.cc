@@ -1,6 +1,7 @@
 #include "vdm/terminfo.h"
 
 #include <cstdlib>
+#include <cstring>
 
 // Last: term.h defines names such as `columns` and `lines` as macros.
 #include <curses.h>
@@ -8,15 +9,29 @@
 
 namespace {
 
+// A capability's bytes without its padding ("$<5>", a delay that tputs
+// would make for a slow terminal of old, and no byte to send).
+std::string without_padding(const char* s) {
+  std::string out;
+  for (; *s != '\0'; ++s) {
+    const char* end = s[0] == '$' && s[1] == '<' ? std::strchr(s, '>') : nullptr;
+    if (end != nullptr)
+      s = end;
+    else
+      out += *s;
+  }
+  return out;
+}
+
 std::string string_cap(const char* name) {
   char* s = tigetstr(name);
-  return s == nullptr || s == reinterpret_cast<char*>(-1) ? "" : s;
+  return s == nullptr || s == reinterpret_cast<char*>(-1) ? "" : without_padding(s);
 }
 
 std::string with(const std::string& cap, int a, int b = 0) {
   if (cap.empty()) return "";
   char* s = tiparm(cap.c_str(), a, b);
-  return s != nullptr ? s : "";
+  return s != nullptr ? without_padding(s) : "";
 }
 
 }  // namespace

@@ -1033,6 +1033,17 @@ TEST_P(DosboxTest, AProgramThatDrawsItsScreenHasItDrawnInTheTerminal) {
   ASSERT_TRUE(dumb.wait(10000)) << dumb.screen();
   EXPECT_TRUE(dumb.shows("ROW20", 1000)) << dumb.screen();
   EXPECT_FALSE(dumb.terminal().alternate());
+  // A terminal with no alternate screen keeps the last screen, and the
+  // shell goes on below it.
+  ProgramRun linux_run = zarvel_run({"-v", "-f", "testdos", "S"});
+  linux_run.env["TERM"] = "linux";
+  TerminalRun console(linux_run);
+  ASSERT_TRUE(console.shows("ROW20", 10000)) << console.screen();
+  console.type("\r");
+  ASSERT_TRUE(console.wait(10000)) << console.screen();
+  EXPECT_TRUE(console.shows("KEY 1C0D", 1000)) << console.screen();
+  EXPECT_NE(console.screen().find("ROW20"), std::string::npos) << console.screen();
+  EXPECT_GE(console.terminal().cursor_row(), 24);
   TerminalRun lines(zarvel_run({"-v", "-f", "testdos", "b"}));
   ASSERT_TRUE(lines.wait(10000)) << lines.screen();
   EXPECT_TRUE(lines.shows("BIOS", 1000)) << lines.screen();

@@ -146,3 +146,12 @@ TEST(ScreenTest, ATerminalThatCannotPlaceItsCursorDrawsNoScreen) {
   EXPECT_FALSE(terminal_caps("dumb", &caps));
   EXPECT_FALSE(terminal_caps("no-such-terminal-type", &caps));
 }
+
+TEST(ScreenTest, PaddingIsNoByteToSend) {
+  // vt100's entry pads its sequences with delays ("$<5>").
+  TerminalCaps vt100;
+  ASSERT_TRUE(terminal_caps("vt100", &vt100));
+  for (const std::string& bytes : {vt100.clear, vt100.plain, cursor_to(vt100, 3, 4)})
+    EXPECT_EQ(bytes.find("$<"), std::string::npos) << testing::PrintToString(bytes);
+  EXPECT_EQ(cursor_to(vt100, 3, 4), "\x1b[4;5H");
+}

@@ -289,8 +289,11 @@ std::FILE* code_opened(const char* mode) {
 }
 
 // The run is over: its exit code goes with the end.
+void send_last_view();
+
 [[noreturn]] void end_run() {
   std::fflush(nullptr);
+  send_last_view();
   char code[15];
   ssize_t n = code_memory >= 0 ? ::pread(code_memory, code, sizeof code, 0) : 0;
   send_tag(run_channel, wire::kEndedTag, code, n > 0 ? static_cast<size_t>(n) : 0);
@@ -841,6 +844,15 @@ void send_view() {
   view_pending = std::move(frame);
   view_sent = 0;
   send_pending_view();
+}
+
+// The screen as the program left it goes whole, before the run's end is
+// told: a terminal without an alternate screen keeps it.
+void send_last_view() {
+  if (run_view < 0) return;
+  int flags = ::fcntl(run_view, F_GETFL);
+  if (flags >= 0) ::fcntl(run_view, F_SETFL, flags & ~O_NONBLOCK);
+  send_view();
 }
 
 // KEYWAIT.EXE marks a key wait by making Y:\KEYWAIT: with a keyboard (the
