@@ -238,7 +238,8 @@ bool session_ended(pid_t pid) {
 // --- The reaper: only system calls from here to its end, as a child of a
 // process with threads may make.
 
-[[noreturn]] void run_reaper(int watch_fd, pid_t group, int run_parent_fd, const char* run_name) {
+[[noreturn]] void run_reaper(int watch_fd, pid_t group, int run_parent_fd, const char* run_name,
+                             int run_lock_fd) {
   // Out of zarvel's process group, so that what kills the group
   // (timeout -s KILL, a shell's kill -9 %1) leaves the reaper to clean up.
   ::setpgid(0, 0);
@@ -247,15 +248,21 @@ bool session_ended(pid_t pid) {
   ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
   // Hold nothing of zarvel's open (its standard output above all): the
-  // two descriptors it needs are moved to the bottom, the rest closed.
+  // three descriptors it needs are moved to the bottom, the rest closed.
+  // The run directory's stays open, so its lock is held until the reaper
+  // has removed it: no other run takes it for a stale one meanwhile.
   if (::dup2(watch_fd, 0) < 0) ::_exit(1);
   watch_fd = 0;
   if (run_parent_fd >= 0) {
     if (::dup2(run_parent_fd, 1) < 0) ::_exit(1);
     run_parent_fd = 1;
   }
-  if (::syscall(SYS_close_range, 2, ~0U, 0) != 0) {
-    for (int fd = 2; fd < 1024; ++fd) ::close(fd);
+  if (run_lock_fd < 0)
+    ::close(2);
+  else if (::dup2(run_lock_fd, 2) < 0)
+    ::_exit(1);
+  if (::syscall(SYS_close_range, 3, ~0U, 0) != 0) {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
   }
   char c;
   long n;
@@ -278,6 +285,10 @@ int start_reaper(pid_t group, pid_t* reaper_pid) {
   std::string parent = run_dir.substr(0, run_dir.rfind('/') + 1);
   std::string name = run_dir.substr(parent.size());
   int parent_fd = run_dir.empty() ? -1 : ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The run directory itself, which its run holds locked (pipedir-posix.cc).
+  int lock_fd = -1;
+  std::string lock_path;
+  if (!run_dir.empty() && open_run_dir(&lock_fd, &lock_path) != NO_ERROR) lock_fd = -1;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     if (parent_fd >= 0) ::close(parent_fd);
@@ -286,7 +297,7 @@ int start_reaper(pid_t group, pid_t* reaper_pid) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[1]);
-    run_reaper(fds[0], group, parent_fd, name.c_str());
+    run_reaper(fds[0], group, parent_fd, name.c_str(), lock_fd);
   }
   if (pid > 0) ::setpgid(pid, pid);  // as soon as may be, from both sides
   ::close(fds[0]);

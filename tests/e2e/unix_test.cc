@@ -129,6 +129,26 @@ TEST_F(UnixTest, AKilledZarvelStillEndsItsSessionAndLeavesNothing) {
   }
 }
 
+TEST_F(UnixTest, AKilledZarvelsReaperHoldsItsRunDirectoryToTheEnd) {
+  // A run directory that nobody holds locked may be taken for a stale one
+  // by the next run: while the reaper of a killed zarvel ends its session
+  // (one that lets SIGTERM pass takes it the whole grace), the directory
+  // stays locked, until the reaper has removed it.
+  std::string sleep = unique_sleep();
+  LiveRun run(program({"sh", "-c", quoted("trap '' TERM; echo started; " + sleep)}));
+  ASSERT_TRUE(run.read_until("started\n", kEventMs));
+  std::vector<std::string> dirs = list_dir(pipes.path());
+  ASSERT_EQ(dirs.size(), 1u);
+  int dir = ::open(pipes.file(dirs[0]).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ::kill(run.pid(), SIGKILL);
+  ASSERT_TRUE(run.wait(kEventMs));
+  EXPECT_NE(::flock(dir, LOCK_EX | LOCK_NB), 0);
+  ::close(dir);
+  EXPECT_TRUE(eventually([&] { return !process_with(sleep); }, kEventMs));
+  EXPECT_TRUE(eventually([&] { return list_dir(pipes.path()).empty(); }, kEventMs));
+}
+
 TEST_F(UnixTest, ARunDirectoryLeftByAKilledRunGoesWithTheNextRun) {
   // SIGKILL before the reaper was there leaves a run's directory; a later
   // run removes it once it has been quiet a while and nobody holds it. One
