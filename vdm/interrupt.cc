@@ -1,6 +1,7 @@
 #include "vdm/interrupt.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,11 +22,21 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // slot's kind is never seen apart from its pid.
 constexpr int kMaxChildren = 256;
 std::atomic<pid_t> children[kMaxChildren];
-// DOS runs (a cold DOSBox, a warm engine's fork): an interrupt sends them
-// no signal, as their runner gives the program DOS's Ctrl-Break and its
-// grace first; a stop stops them.
+// DOS runs (a cold DOSBox, a warm engine's fork), by their pidfds: an
+// interrupt sends them no signal, as their runner gives the program DOS's
+// Ctrl-Break and its grace first; a stop stops them. A warm run is no child
+// of ours, and its pid may be another process's as soon as it ends: its
+// pidfd never is. A slot holds the pidfd plus one; 0 is a free slot.
 constexpr int kMaxDosRuns = 16;
-std::atomic<pid_t> dos_runs[kMaxDosRuns];
+std::atomic<int> dos_runs[kMaxDosRuns];
+
+// Only what a signal handler may do.
+void signal_dos_runs(int sig) {
+  for (std::atomic<int>& run : dos_runs) {
+    int entry = run.load();
+    if (entry > 0) ::syscall(SYS_pidfd_send_signal, entry - 1, sig, nullptr, 0);
+  }
+}
 volatile sig_atomic_t caught = 0;
 // The processor leads a session of its own, as zarvel starts it: then its
 // process group is its session, and everything in it goes with it.
@@ -62,10 +73,7 @@ void continue_programs() {
     pid_t entry = child.load();
     if (entry > 0) ::kill(entry, SIGCONT);
   }
-  for (std::atomic<pid_t>& run : dos_runs) {
-    pid_t pid = run.load();
-    if (pid > 0) ::kill(pid, SIGCONT);
-  }
+  signal_dos_runs(SIGCONT);
 }
 
 void on_stop(int) {
@@ -84,10 +92,7 @@ void on_stop(int) {
     pid_t entry = child.load();
     if (entry > 0) ::kill(entry, SIGSTOP);
   }
-  for (std::atomic<pid_t>& run : dos_runs) {
-    pid_t pid = run.load();
-    if (pid > 0) ::kill(pid, SIGSTOP);
-  }
+  signal_dos_runs(SIGSTOP);
   keyboard_stopped();
   screen_stopped();
   struct timespec before, after;
@@ -170,14 +175,23 @@ int poll_unless_interrupted(struct pollfd* fds, nfds_t count, int ms) {
 
 long long stopped_ms() { return stopped_total_ms.load(); }
 
-bool note_child(pid_t pid, ChildKind kind) {
-  if (kind == ChildKind::kDosRun) {
-    for (std::atomic<pid_t>& run : dos_runs) {
-      pid_t expected = 0;
-      if (run.compare_exchange_strong(expected, pid)) return true;
-    }
-    return false;  // its runner still ends it: no signal is lost
+bool note_dos_run(int pidfd) {
+  if (pidfd < 0) return false;
+  for (std::atomic<int>& run : dos_runs) {
+    int expected = 0;
+    if (run.compare_exchange_strong(expected, pidfd + 1)) return true;
   }
+  return false;  // its runner still ends it: no signal is lost
+}
+
+void forget_dos_run(int pidfd) {
+  for (std::atomic<int>& run : dos_runs) {
+    int expected = pidfd + 1;
+    if (pidfd >= 0 && run.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+bool note_child(pid_t pid, ChildKind kind) {
   pid_t entry = kind == ChildKind::kProcessor ? -pid : pid;
   bool noted = false;
   for (std::atomic<pid_t>& child : children) {
@@ -199,10 +213,6 @@ bool note_child(pid_t pid, ChildKind kind) {
 }
 
 void forget_child(pid_t pid) {
-  for (std::atomic<pid_t>& run : dos_runs) {
-    pid_t expected = pid;
-    if (run.compare_exchange_strong(expected, 0)) return;
-  }
   for (std::atomic<pid_t>& child : children) {
     for (pid_t entry : {pid, -pid}) {
       pid_t expected = entry;
@@ -222,7 +232,7 @@ int signal_for_child(pid_t pid) {
 void forget_all_children() {
   leads_session = false;  // a pipeline's stage; its parent leads
   for (std::atomic<pid_t>& child : children) child = 0;
-  for (std::atomic<pid_t>& run : dos_runs) run = 0;
+  for (std::atomic<int>& run : dos_runs) run = 0;
 }
 
 void end_if_interrupted() {

@@ -25,14 +25,20 @@ int poll_unless_interrupted(struct pollfd* fds, nfds_t count, int ms);
 long long stopped_ms();
 
 // Children the signal must end with it: a program is killed, a copy of the
-// processor (a pipeline's stage) asked to stop so that it cleans up too; a
-// DOS run is sent nothing, its runner giving the DOS program DOS's
-// Ctrl-Break and a grace to end first. A stop stops them all.
-enum class ChildKind { kProgram, kProcessor, kDosRun };
+// processor (a pipeline's stage) asked to stop so that it cleans up too. A
+// stop stops them all.
+enum class ChildKind { kProgram, kProcessor };
 // False when the table is full: the caller says so, as the signal would
 // not reach that child.
 bool note_child(pid_t pid, ChildKind kind);
 void forget_child(pid_t pid);
+// DOS runs (a cold DOSBox, or a warm engine's fork, which is no child of
+// ours), by their pidfds, so that a stop never reaches a process that has
+// taken the pid of one that ended. An interrupt sends them nothing, their
+// runner giving the DOS program DOS's Ctrl-Break and a grace to end
+// first; a stop stops them. False when the table is full.
+bool note_dos_run(int pidfd);
+void forget_dos_run(int pidfd);
 // The signal an interrupt would send the child; 0 when it is not noted
 // or sends it none (a DOS run).
 int signal_for_child(pid_t pid);

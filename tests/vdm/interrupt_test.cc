@@ -18,13 +18,23 @@ TEST(InterruptTest, EachChildKeepsItsKindAndAFullTableSaysSo) {
   EXPECT_TRUE(note_child(base + 2, ChildKind::kProcessor));
   EXPECT_EQ(signal_for_child(base + 1), SIGKILL);
   EXPECT_EQ(signal_for_child(base + 2), SIGTERM);
-  // A DOS run is sent no signal: its runner gives it DOS's Ctrl-Break.
-  EXPECT_TRUE(note_child(base + 3, ChildKind::kDosRun));
-  EXPECT_EQ(signal_for_child(base + 3), 0);
-  forget_child(base + 3);
   int noted = 2;
   for (pid_t pid = base + 3; note_child(pid, ChildKind::kProgram); ++pid) ++noted;
   EXPECT_EQ(noted, 256);
   forget_all_children();
   EXPECT_EQ(signal_for_child(base + 1), 0);
+}
+
+TEST(InterruptTest, DosRunsAreNotedByTheirPidfdsAndAFullTableSaysSo) {
+  // Descriptor numbers only, 0 among them: the table records them.
+  EXPECT_FALSE(note_dos_run(-1));
+  int noted = 0;
+  for (int fd = 0; note_dos_run(fd); ++fd) ++noted;
+  EXPECT_EQ(noted, 16);
+  forget_dos_run(0);
+  EXPECT_TRUE(note_dos_run(100));   // 0's slot is free again
+  EXPECT_FALSE(note_dos_run(101));  // and then none is
+  forget_all_children();
+  EXPECT_TRUE(note_dos_run(0));
+  forget_all_children();
 }

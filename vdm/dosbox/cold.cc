@@ -85,7 +85,7 @@ int run_cold(const DosRequest& request, const DosSettings& settings, const DosPl
   run.pid = pid;
   run.child = true;
   run.pidfd = pidfd_open(pid);
-  note_child(pid, ChildKind::kDosRun);
+  note_dos_run(run.pidfd.get());
   bool gone = false;
   int code = run_to_end(&run, kBootMs, plan, request, settings, error, &gone);
   if (gone) *error = "DOSBox ended before the program gave an exit code";

@@ -41,6 +41,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -816,8 +817,7 @@ void open_view() {
 // What of the frame fits into the FIFO now; true when all of it went.
 bool send_pending_view() {
   while (view_sent < view_pending.size()) {
-    ssize_t n =
-        ::write(run_view, view_pending.data() + view_sent, view_pending.size() - view_sent);
+    ssize_t n = ::write(run_view, view_pending.data() + view_sent, view_pending.size() - view_sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // zarvel-vdm draws slower: the next poll goes on
     view_sent += static_cast<size_t>(n);
@@ -828,10 +828,11 @@ bool send_pending_view() {
 void send_view() {
   if (dos_memory == nullptr) find_dos_memory();
   if (dos_memory == nullptr || !send_pending_view()) return;
-  const volatile unsigned char* view = reinterpret_cast<const volatile unsigned char*>(line_flag) + 1;
+  const volatile unsigned char* view =
+      reinterpret_cast<const volatile unsigned char*>(line_flag) + 1;
   if (view[wire::kViewBusy] != 0) return;
-  std::uint16_t count = static_cast<std::uint16_t>(view[wire::kViewCount] |
-                                                   view[wire::kViewCount + 1] << 8);
+  std::uint16_t count =
+      static_cast<std::uint16_t>(view[wire::kViewCount] | view[wire::kViewCount + 1] << 8);
   if (count == view_seen) return;
   view_seen = count;
   size_t cells = static_cast<size_t>(view[wire::kViewColumns]) * view[wire::kViewRows] * 2;
@@ -907,7 +908,16 @@ constexpr int kStandbys = 2;
 struct Standby {
   pid_t pid = -1;
   int taken = -1;  // readable: a byte once it has taken a run, or its end
+  // Standbys reap themselves (SIGCHLD ignored): a pid may be another
+  // process's once its standby is gone, its pidfd never.
+  int pidfd = -1;
 };
+
+void end_standby(Standby* standby) {
+  if (standby->taken >= 0) ::close(standby->taken);
+  if (standby->pidfd >= 0) ::close(standby->pidfd);
+  *standby = Standby();
+}
 
 volatile sig_atomic_t standby_accepted = 0;
 
@@ -969,8 +979,10 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
   if (child == 0) {
     ::close(pipe_fds[0]);
     if (notify >= 0) ::close(notify);
-    for (int i = 0; i < kStandbys; ++i)
+    for (int i = 0; i < kStandbys; ++i) {
       if (all[i].taken >= 0) ::close(all[i].taken);
+      if (all[i].pidfd >= 0) ::close(all[i].pidfd);
+    }
     struct sigaction sa = {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
@@ -982,7 +994,7 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
     ::close(pipe_fds[0]);
     return -1;
   }
-  *standby = {child, pipe_fds[0]};
+  *standby = {child, pipe_fds[0], static_cast<int>(::syscall(SYS_pidfd_open, child, 0))};
   return -1;
 }
 
@@ -1053,14 +1065,13 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
         last_use = monotonic_s();
         idle_s = asked_idle_s(idle_s);
       }
-      ::close(standbys[i].taken);
-      standbys[i] = Standby();
+      end_standby(&standbys[i]);
     }
   }
   // No new run may find it now; those under way go on.
   ::unlink("ctl");
   for (const Standby& standby : standbys)
-    if (standby.pid > 0) ::kill(standby.pid, SIGTERM);
+    if (standby.pidfd >= 0) ::syscall(SYS_pidfd_send_signal, standby.pidfd, SIGTERM, nullptr, 0);
   ::_exit(0);
 }
 

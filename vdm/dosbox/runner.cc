@@ -216,7 +216,7 @@ void Run::end(bool kill) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  forget_child(pid);
+  forget_dos_run(pidfd.get());
   pid = -1;
 }
 
@@ -279,7 +279,7 @@ Start wait_for_start(Run* run, int ms) {
       }
       if (run->pidfd.ok()) {
         run->pid = pid;
-        note_child(pid, ChildKind::kDosRun);
+        note_dos_run(run->pidfd.get());
       }
     }
     return Start::kStarted;
