@@ -7,11 +7,7 @@
 #include <utility>
 #include <vector>
 
-// Exit codes the processor gives itself, as env(1) and timeout(1) do.
-constexpr int kExitNotFound = 1;     // "Bad command or file name"
-constexpr int kExitCannotRun = 126;  // found, but it cannot be started
-constexpr int kExitTimedOut = 124;   // a time limit ended it
-constexpr int kExitNoCode = 255;     // it ended without giving an exit code
+#include "vdm/exitcodes.h"
 
 // A child's wait status as an exit code: its exit status, or 128 + N for
 // signal N.

@@ -32,6 +32,12 @@ refuse "$logic" '"platform/(([^oc]|o[^s]|c[^r])[^"]*|os2[^.][^"]*|crt[^.][^"]*)"
 refuse vdm '"platform/(os2|crt|posix|no_destroy)\.h"' "zarvel-vdm includes an OS/2 or platform-internal header"
 refuse vdm '"(run|invocation|session)/' "zarvel-vdm includes the program's"
 refuse platform '"(run|invocation|session|vdm)/' "the platform includes what it serves"
+# The DOS layer takes its exit codes from exitcodes.h, not from the host
+# programs' runner; the engines' side (the pool, the keeper, the boot and
+# the engine commands) knows nothing of one run's plan.
+refuse vdm/dosbox '"vdm/program\.h"' "the DOS layer includes the host programs' runner"
+refuse "vdm/dosbox/pool.cc vdm/dosbox/keeper.cc vdm/dosbox/boot.cc vdm/dosbox/engines.cc" \
+  '"vdm/dosbox/(plan|runner|cold|warm)\.h"' "the engines' side includes a run's plan or runner"
 # The object preloaded into DOSBox has nothing of zarvel-vdm's but the wire
 # and the pure key decoder, which includes nothing of ours.
 found=$(grep -nE '^#include "' vdm/dosbox/preload.cc vdm/dosbox/keys.cc |

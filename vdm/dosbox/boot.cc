@@ -8,9 +8,8 @@
 #include <cstring>
 
 #include "platform/host.h"
-#include "vdm/dosbox/plan.h"
+#include "vdm/dosbox/files.h"
 #include "vdm/dosbox/wire.h"
-#include "vdm/program.h"
 
 extern char** environ;
 extern const unsigned char kAgentExe[];

@@ -12,7 +12,7 @@
 #include "vdm/dosbox/runner.h"
 #include "vdm/dosbox/wire.h"
 #include "vdm/interrupt.h"
-#include "vdm/program.h"
+#include "vdm/exitcodes.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "vdm/dosbox/warm.h"
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
-#include "vdm/program.h"
+#include "vdm/exitcodes.h"
 #include "vdm/terminfo.h"
 #include "vdm/text.h"
 

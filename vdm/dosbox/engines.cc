@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/host.h"
-#include "vdm/dosbox/plan.h"
+#include "vdm/dosbox/files.h"
 #include "vdm/dosbox/pool.h"
 #include "vdm/output.h"
 #include "vdm/text.h"

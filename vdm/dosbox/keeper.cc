@@ -17,7 +17,7 @@
 
 #include "platform/host.h"
 #include "vdm/dosbox/boot.h"
-#include "vdm/dosbox/plan.h"
+#include "vdm/dosbox/files.h"
 #include "vdm/dosbox/pool.h"
 #include "vdm/dosbox/wire.h"
 

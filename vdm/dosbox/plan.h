@@ -76,10 +76,4 @@ bool plan_run(const DosRequest& request, ScreenPlan screen, ScreenView view, Dos
 // The request's bytes for the wire: the run's directory and the agent's.
 std::string request_message(const DosPlan& plan);
 
-bool write_whole_file(const std::string& path, const void* data, size_t size);
-bool write_whole_file(const std::string& path, const std::string& text);
-// The first 4 KiB of a file (a pid, a process's command line); "" when it
-// cannot be read.
-std::string read_small_file(const std::string& path);
-
 #endif  // ZARVEL_VDM_DOSBOX_PLAN_H

@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "vdm/dosbox/boot.h"
-#include "vdm/dosbox/plan.h"
+#include "vdm/dosbox/files.h"
 #include "vdm/dosbox/wire.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "vdm/dosbox/wire.h"
 #include "vdm/interrupt.h"
 #include "vdm/output.h"
-#include "vdm/program.h"
+#include "vdm/exitcodes.h"
 #include "vdm/screen.h"
 #include "vdm/terminal.h"
 
