@@ -3,7 +3,7 @@
 // minimum and maximum; the machine is shared and noisy, so compare the
 // ratios rather than the absolute times.
 //
-//   zarvel_bench [--runs N] [--quick] [--typing]
+//   zarvel_bench [--runs N] [--quick] [--typing] [--io]
 //
 // zarvel's own CPU time and peak memory are read from /proc when zarvel is
 // about to exit (it is traced only for that stop), so they do not include
@@ -374,6 +374,73 @@ void bench_parallel_build(const Setup& s, const std::string& program, const std:
 // with its splash screen, and with zarvel's preloaded object, without.
 void bench_typing(const Setup& s, int keys);
 
+// Seconds of one run of `args` (with `input`, "" for none) into `out`;
+// -1 when it failed.
+double run_s(const std::vector<std::string>& args, const std::string& out,
+             const std::vector<std::string>& env, const std::string& input = "") {
+  std::vector<std::string> a = args;
+  if (!input.empty()) a = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <" + input, args[0]};
+  if (!input.empty()) a.insert(a.end(), args.begin() + 1, args.end());
+  Measure m = run(a, out, env);
+  return m.status == 0 ? m.wall_s : -1;
+}
+
+// A DOS program's reads and writes through DOS handles, warm, against
+// zarvel's relay of a host program (the limit for output) and against the
+// same program in DOSBox alone (started without its splash, its start
+// taken off).
+void bench_dos_io(const Setup& s, int runs, const std::string& dosbox, const std::string& conf,
+                  const std::vector<std::string>& dosbox_env) {
+  const double ten = 10.0;  // MiB
+  std::string out = s.dir + "/io.out", in = s.dir + "/io.in";
+  std::ofstream(in) << std::string(10 << 20, 'x');
+  std::string alone_conf = s.dir + "/alone.conf", exit_conf = s.dir + "/exit.conf";
+  std::ofstream(alone_conf) << conf << "[autoexec]\nmount c "
+                            << std::filesystem::current_path().string() << "\nc:\n";
+  // 1 MiB in all, so that its cycles' climb from the start counts little.
+  for (int i = 0; i < 16; ++i)
+    std::ofstream(alone_conf, std::ios::app) << "testdos W 1 65535 > ONES.BIN\n";
+  std::ofstream(alone_conf, std::ios::app) << "exit\n";
+  std::ofstream(exit_conf) << conf << "[autoexec]\nexit\n";
+  std::vector<double> write4k, read4k, read512, ones, relay, alone;
+  for (int i = 0; i < runs; ++i) {
+    double t;
+    if ((t = run_s({s.zarvel(), "testdos", "W", "4096", "2560"}, out, s.env)) > 0)
+      write4k.push_back(ten / t);
+    if ((t = run_s({s.zarvel(), "zarvel-bench-gen", std::to_string(10 << 20)}, out, s.env)) > 0)
+      relay.push_back(ten / t);
+    if ((t = run_s({s.zarvel(), "testdos", "R", "4096"}, out, s.env, in)) > 0)
+      read4k.push_back(ten / t);
+    if ((t = run_s({s.zarvel(), "testdos", "R", "512"}, out, s.env, in)) > 0)
+      read512.push_back(ten / t);
+    if ((t = run_s({s.zarvel(), "testdos", "W", "1", "65535"}, out, s.env)) > 0)
+      ones.push_back(65535.0 / (1 << 20) / t);
+    double with = run_s({dosbox, "-conf", alone_conf}, "", dosbox_env);
+    double without = run_s({dosbox, "-conf", exit_conf}, "", dosbox_env);
+    if (with > without && without > 0) alone.push_back(16 * 65535.0 / (1 << 20) / (with - without));
+  }
+  ::unlink(out.c_str());
+  ::unlink(in.c_str());
+  ::unlink("ONES.BIN");
+  ::unlink("ones.bin");
+  if (write4k.empty() || relay.empty() || read4k.empty() || ones.empty() || alone.empty()) {
+    std::printf("  DOS I/O: ** A RUN FAILED **\n");
+    return;
+  }
+  Stats w = stats(write4k), r = stats(relay), r4 = stats(read4k), r5 = stats(read512),
+        o = stats(ones), a = stats(alone);
+  print_stats("10 MiB in 4 KiB DOS writes, warm", w, "MiB/s");
+  print_stats("zarvel relaying a host program's", r, "MiB/s");
+  std::printf("  %-34s %10.2f   (target >= 0.5)\n", "DOS writes / relay", w.median / r.median);
+  print_stats("10 MiB in 4 KiB DOS reads, warm", r4, "MiB/s");
+  std::printf("  %-34s %10.2f   (target >= 0.5)\n", "DOS reads / relay", r4.median / r.median);
+  print_stats("10 MiB in 512-byte DOS reads, warm", r5, "MiB/s");
+  std::printf("  %-34s %10s   (target >= 20 MiB/s)\n", "", "");
+  print_stats("64 KiB in 1-byte DOS writes, warm", o, "MiB/s");
+  print_stats("1 MiB of them in DOSBox alone, to a file", a, "MiB/s");
+  std::printf("  %-34s %10.2f   (target >= 1)\n", "warm / DOSBox alone", o.median / a.median);
+}
+
 void bench_dosbox(const Setup& s, int runs) {
   std::string dosbox = "/usr/bin/dosbox";
   std::string program = s.bin + "/tests/dos/TESTDOS.COM";
@@ -507,6 +574,8 @@ void bench_dosbox(const Setup& s, int runs) {
     print_stats(("1.2 MiB of output, " + what).c_str(), stats(bulk_s), "MiB/s");
   }
   ::unlink((s.dir + "/bulk").c_str());
+  bench_dos_io(s, std::max(3, runs / 2), dosbox, conf.substr(0, conf.find("[autoexec]")),
+               preloaded_env);
 
   // Many at once: each with its own output and exit code, warm as far as
   // there are engines (one per core), the rest cold.
@@ -600,10 +669,12 @@ int main(int argc, char* argv[]) {
   int runs = 7;
   bool quick = false;
   bool typing_only = false;  // the key-to-echo rows alone
+  bool io_only = false;      // the DOS I/O rows alone
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--typing") == 0) typing_only = true;
+    if (std::strcmp(argv[i], "--io") == 0) io_only = true;
   }
   Setup s;
   s.bin = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
@@ -618,11 +689,20 @@ int main(int argc, char* argv[]) {
   s.env = {"PATH=" + s.bin + "/bench:/usr/bin:/bin", "ZARVEL_PIPE_DIR=" + s.dir + "/pipes",
            "ZARVEL_TEMP=" + s.dir + "/temp", "LC_ALL=C"};
   std::printf("zarvel benchmarks (%s; pipes and batch files in %s)\n", s.bin.c_str(), base.c_str());
-  if (typing_only) {
+  if (typing_only || io_only) {
     std::filesystem::create_directory(s.dir + "/dos");
     std::filesystem::copy_file(s.bin + "/tests/dos/TESTDOS.COM", s.dir + "/dos/TESTDOS.COM");
     std::filesystem::current_path(s.dir + "/dos");
-    bench_typing(s, 40);
+    if (typing_only) bench_typing(s, 40);
+    if (io_only) {
+      std::string conf = boot_config(parse_dos_settings(""));
+      std::vector<std::string> env = s.env;
+      env.insert(env.end(), {"HOME=" + s.dir, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                             "LD_PRELOAD=" + s.bin + "/" ZARVEL_LIB_DIR "/zarvel-dosbox.so"});
+      run({s.zarvel(), "testdos", "x", "0"}, "", s.env);  // an engine boots
+      ::sleep(2);
+      bench_dos_io(s, runs, "/usr/bin/dosbox", conf.substr(0, conf.find("[autoexec]")), env);
+    }
     run({s.vdm(), "--stop-engines"}, "", s.env);
     std::filesystem::remove_all(s.dir);
     return 0;

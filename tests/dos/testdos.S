@@ -63,6 +63,11 @@
 #         the cursor at row 5, column 10; then each key (INT 16h 00h) as
 #         "KEY XXXX" at row 12, until Enter; "S d" then writes "DOS" and
 #         CR LF through DOS
+#   W B N  write N blocks of B bytes (at most 32768) to standard output,
+#         whatever the upper half of its segment holds, as fast as it can
+#   R B   read standard input in blocks of B bytes (at most 32768) to its
+#         end; write how many reads it took, "READ XXXX" in hex (the low
+#         16 bits)
 #   p     probe the machine it was given: a line for each of its parts
 #         (vectors, free memory, BIOS data, keyboard buffer, screen,
 #         environment, the changed memory, flags, DOS version, drives,
@@ -135,6 +140,10 @@ _start:
   je interleaved
   cmp $'F', %al
   je fill
+  cmp $'W', %al
+  je write_blocks
+  cmp $'R', %al
+  je read_blocks
   cmp $'K', %al
   je ask_key
   cmp $'P', %al
@@ -152,6 +161,57 @@ ask_key:
   mov $(key_text_end - key_text), %cx
   mov $key_text, %dx
   call write
+  xor %al, %al
+  jmp done
+
+write_blocks:
+  call read_number
+  mov %bx, %cx
+  cmp $0x8000, %cx
+  jbe 1f
+  mov $0x8000, %cx
+1:
+  push %cx
+  call read_number
+  pop %cx
+  mov %bx, %bp
+  mov $1, %bx
+  mov $0x8000, %dx
+2:
+  test %bp, %bp
+  jz 3f
+  call write
+  dec %bp
+  jmp 2b
+3:
+  xor %al, %al
+  jmp done
+
+read_blocks:
+  call read_number
+  mov %bx, %cx
+  cmp $0x8000, %cx
+  jbe 1f
+  mov $0x8000, %cx
+1:
+  xor %bp, %bp
+  xor %bx, %bx
+  mov $0x8000, %dx
+2:
+  mov $0x3f, %ah
+  push %cx
+  int $0x21
+  pop %cx
+  jc 3f
+  inc %bp
+  test %ax, %ax
+  jnz 2b
+3:
+  mov %bp, %ax
+  mov $read_text + 8, %di
+  mov $(read_text_end - read_text), %cx
+  mov $read_text, %dx
+  call hex_line
   xor %al, %al
   jmp done
 
@@ -1275,6 +1335,8 @@ bios_word: .asciz "BIOS\r\n"
 colour_word: .asciz "Hi\r\n"
 video_word: .asciz "VIDEO"
 top_word: .asciz "TOP"
+read_text: .ascii "READ XXXX\r\n"
+read_text_end:
 row_word: .asciz "ROW20"
 to_err: .ascii "to stderr\r\n"
 to_err_end:
