@@ -74,6 +74,15 @@
 #         current directory), the same in every run that starts alike
   .code16
   .text
+
+# AX in hex into TEXT, its last digit at TEXT + LAST; then TEXT (to its
+# TEXT_end) to standard output.
+.macro say_hex text, last
+  mov $\text + \last, %di
+  mov $(\text\()_end - \text), %cx
+  mov $\text, %dx
+  call hex_line
+.endm
   .globl _start
 _start:
   mov $0x81, %si
@@ -208,10 +217,7 @@ read_blocks:
   jnz 2b
 3:
   mov %bp, %ax
-  mov $read_text + 8, %di
-  mov $(read_text_end - read_text), %cx
-  mov $read_text, %dx
-  call hex_line
+  say_hex read_text, 8
   xor %al, %al
   jmp done
 
@@ -244,10 +250,7 @@ fill:
   mov $0x3e, %ah
   int $0x21
   mov %bp, %ax
-  mov $fill_text + 8, %di
-  mov $(fill_text_end - fill_text), %cx
-  mov $fill_text, %dx
-  call hex_line
+  say_hex fill_text, 8
   cmp $256, %bp
   mov $3, %al
   jb done
@@ -341,10 +344,7 @@ dos_version:
   mov $0x3001, %ax
   int $0x21
   mov %bx, %ax
-  mov $version_text + 18, %di
-  mov $(version_text_end - version_text), %cx
-  mov $version_text, %dx
-  call hex_line
+  say_hex version_text, 18
   xor %al, %al
   jmp done
 
@@ -976,10 +976,7 @@ device_word:
   mov $1, %bx
   int $0x21
   mov %dx, %ax
-  mov $dev_word + 7, %di
-  mov $(dev_word_end - dev_word), %cx
-  mov $dev_word, %dx
-  call hex_line
+  say_hex dev_word, 7
   xor %al, %al
   jmp done
 
@@ -991,10 +988,7 @@ key:
   xor %ah, %ah
   int $0x16
   push %ax
-  mov $key_word + 7, %di
-  mov $(key_word_end - key_word), %cx
-  mov $key_word, %dx
-  call hex_line
+  say_hex key_word, 7
   pop %ax
   cmp $0x1c0d, %ax
   jne key
