@@ -743,6 +743,15 @@ bool put_key(std::uint16_t key) {
   return true;
 }
 
+// The key last put into the BIOS's buffer and not read yet; 0 for none.
+std::uint16_t last_buffered_key() {
+  std::uint16_t head = bios_word(0x1a), tail = bios_word(0x1c);
+  std::uint16_t start = bios_word(0x80), end = bios_word(0x82);
+  if (start == 0 || end <= start) start = 0x1e, end = 0x3e;
+  if (head == tail || tail < start || tail >= end) return 0;
+  return bios_word(tail == start ? end - 2 : tail - 2);
+}
+
 unsigned char typed[64];  // read from the terminal, not yet decoded
 size_t typed_size = 0;
 std::uint16_t queued[64];  // decoded, for a buffer with no room yet
@@ -795,6 +804,9 @@ void feed_keyboard() {
   }
   std::memmove(queued, queued + put, (queued_size - put) * sizeof queued[0]);
   queued_size -= put;
+  // A Ctrl-C put just before DOS began to read a line waits in the buffer
+  // for that line: it gets its Enter too.
+  if (*line_flag != 0 && last_buffered_key() == keys::kCtrlC) put_key(0x1c0d);
 }
 
 // ---- The screen's view ---------------------------------------------------
