@@ -379,8 +379,10 @@ void bench_typing(const Setup& s, int keys);
 double run_s(const std::vector<std::string>& args, const std::string& out,
              const std::vector<std::string>& env, const std::string& input = "") {
   std::vector<std::string> a = args;
-  if (!input.empty()) a = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <" + input, args[0]};
-  if (!input.empty()) a.insert(a.end(), args.begin() + 1, args.end());
+  if (!input.empty()) {
+    a = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <" + input};
+    a.insert(a.end(), args.begin(), args.end());
+  }
   Measure m = run(a, out, env);
   return m.status == 0 ? m.wall_s : -1;
 }

@@ -185,9 +185,10 @@ bool note_dos_run(int pidfd) {
 }
 
 void forget_dos_run(int pidfd) {
+  if (pidfd < 0) return;
   for (std::atomic<int>& run : dos_runs) {
     int expected = pidfd + 1;
-    if (pidfd >= 0 && run.compare_exchange_strong(expected, 0)) return;
+    if (run.compare_exchange_strong(expected, 0)) return;
   }
 }
 

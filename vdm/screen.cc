@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/host.h"
 #include "vdm/dosbox/wire.h"
 #include "vdm/output.h"
 
@@ -30,6 +31,9 @@ std::atomic<int> view_fd{-1};
 char leave_bytes[256], enter_bytes[256];
 size_t leave_size = 0, enter_size = 0;
 volatile sig_atomic_t redraw_wanted = 0;
+// The terminal is the shell's while the processor is stopped: a resume,
+// which both its stop and its continue handler see, takes it back once.
+std::atomic<bool> given_back{false};
 struct sigaction winch_before;
 
 void on_winch(int) { redraw_wanted = 1; }
@@ -37,21 +41,6 @@ void on_winch(int) { redraw_wanted = 1; }
 void copy_bytes(const std::string& from, char* to, size_t room, size_t* size) {
   *size = std::min(from.size(), room);
   std::memcpy(to, from.data(), *size);
-}
-
-void write_bytes(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-TerminalCaps caps_of_terminal(bool* usable) {
-  TerminalCaps caps;
-  *usable = terminal_caps(nullptr, &caps);
-  return caps;
 }
 
 }  // namespace
@@ -154,14 +143,15 @@ std::string ScreenPainter::paint(const DosScreen& screen, int width, int height)
   return out;
 }
 
-TerminalView::TerminalView(int fd) : fd_(fd), caps_(caps_of_terminal(&usable_)), painter_(caps_) {}
+TerminalView::TerminalView(int fd, const TerminalCaps& caps)
+    : fd_(fd), caps_(caps), painter_(caps_) {}
 
-bool TerminalView::take(const char* data, size_t size) {
+void TerminalView::take(const char* data, size_t size) {
   frames_.add(data, size);
   DosScreen screen;
-  if (!frames_.take_newest(&screen)) return shown_;
+  if (!frames_.take_newest(&screen)) return;
   latest_ = screen;
-  if (!shown_ && usable_ && !ended_ && screen.drawn) {
+  if (!shown_ && !ended_ && screen.drawn) {
     copy_bytes(caps_.enter + caps_.plain + caps_.clear, enter_bytes, sizeof enter_bytes,
                &enter_size);
     copy_bytes(caps_.plain + caps_.show + caps_.leave, leave_bytes, sizeof leave_bytes,
@@ -170,14 +160,13 @@ bool TerminalView::take(const char* data, size_t size) {
     winch.sa_handler = on_winch;
     sigemptyset(&winch.sa_mask);
     ::sigaction(SIGWINCH, &winch, &winch_before);
-    write_bytes(fd_, enter_bytes, enter_size);
+    write_all(fd_, enter_bytes, enter_size);
     painter_.forget();
     shown_ = true;
     redraw_wanted = 0;
     view_fd = fd_;
   }
   if (shown_) draw();
-  return shown_;
 }
 
 void TerminalView::draw() {
@@ -189,7 +178,7 @@ void TerminalView::draw() {
   }
   height_ = height;
   std::string out = painter_.paint(latest_, width, height);
-  write_bytes(fd_, out.data(), out.size());
+  write_all(fd_, out.data(), out.size());
 }
 
 void TerminalView::catch_up() {
@@ -205,13 +194,13 @@ void TerminalView::end(const std::string& word) {
   if (!shown_) return;
   view_fd = -1;
   ::sigaction(SIGWINCH, &winch_before, nullptr);
-  write_bytes(fd_, leave_bytes, leave_size);
+  write_all(fd_, leave_bytes, leave_size);
   // A terminal with no alternate screen keeps the program's last screen,
   // as a PC's does; what comes next goes below it.
   if (caps_.leave.empty()) {
     int rows = std::min(latest_.rows, height_);
     std::string below = cursor_to(caps_, rows > 0 ? rows - 1 : 0, 0) + "\r\n";
-    write_bytes(fd_, below.data(), below.size());
+    write_all(fd_, below.data(), below.size());
   }
   shown_ = false;
   if (painter_.clipped() && !word.empty())
@@ -222,12 +211,14 @@ void TerminalView::end(const std::string& word) {
 
 void screen_stopped() {
   int fd = view_fd.load();
-  if (fd >= 0) write_bytes(fd, leave_bytes, leave_size);
+  if (fd < 0) return;
+  write_all(fd, leave_bytes, leave_size);
+  given_back = true;
 }
 
 void screen_resumed() {
   int fd = view_fd.load();
-  if (fd < 0) return;
-  write_bytes(fd, enter_bytes, enter_size);
+  if (fd < 0 || !given_back.exchange(false)) return;
+  write_all(fd, enter_bytes, enter_size);
   redraw_wanted = 1;
 }

@@ -62,16 +62,16 @@ class ScreenPainter {
 // on).
 class TerminalView {
  public:
-  // `fd`: the terminal, which takes the first frame the program drew.
-  // Nothing is drawn when the terminal's type cannot place a cursor.
-  explicit TerminalView(int fd);
+  // `fd`: the terminal, of `caps`, which takes the first frame the
+  // program drew.
+  TerminalView(int fd, const TerminalCaps& caps);
   TerminalView(const TerminalView&) = delete;
   TerminalView& operator=(const TerminalView&) = delete;
   ~TerminalView() { end(); }
 
-  // The FIFO's bytes; true once the view has the terminal, from when on
-  // what the terminal would show of the program's output is held back.
-  bool take(const char* data, size_t size);
+  // The FIFO's bytes. Once the view has the terminal (shown()), what the
+  // terminal would show of the program's output is held back.
+  void take(const char* data, size_t size);
   // Redraws after a resize or a resume, when one came since.
   void catch_up();
   // The terminal as it was; then, once, a note when the screen was clipped.
@@ -82,7 +82,6 @@ class TerminalView {
   void draw();
 
   int fd_;
-  bool usable_ = false;
   bool shown_ = false;
   bool ended_ = false;
   TerminalCaps caps_;

@@ -76,6 +76,12 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
     for (const auto& [k, v] : extra_env) p.env[k] = v;
     return run_program(p);
   }
+  // zarvel with its standard input from the file `input`.
+  ChildRun zarvel_reading(const std::vector<std::string>& args, const std::string& input) {
+    ProgramRun p = zarvel_run(args);
+    p.input = input;
+    return run_program(p);
+  }
   ChildRun vdm(const std::vector<std::string>& args) {
     ProgramRun p = zarvel_in(VDM_BIN, args, pipes.path(), tmp.path(), work.path());
     return run_program(p);
@@ -291,9 +297,7 @@ TEST_P(DosboxTest, ZarvelsStandardInputIsTheProgramsInput) {
   } cases[] = {{"c", "from the shell\r\n", "from the shell\r\n"}, {"K", "y\r\n", "KEY y\r\n"}};
   for (const Case& c : cases) {
     write_file(work.file("in.txt"), c.input);
-    ProgramRun p = zarvel_run({"testdos", c.mode});
-    p.input = work.file("in.txt");
-    ChildRun r = run_program(p);
+    ChildRun r = zarvel_reading({"testdos", c.mode}, work.file("in.txt"));
     EXPECT_EQ(r.status, 0) << c.mode;
     EXPECT_EQ(r.out, c.out);
   }
@@ -854,9 +858,7 @@ TEST_P(DosboxTest, AProgramReadingOnAtTheEndOfItsInputEndsWithAMessage) {
   write_file(work.file("EDLIN.COM"), read_file(tools + "/EDLIN.COM"));
   write_file(work.file("NOTES.TXT"), "old\r\n");
   write_file(tmp.file("script"), "1i\rnew\r\x1a\r");
-  ProgramRun p = zarvel_run({"edlin", "NOTES.TXT"});
-  p.input = tmp.file("script");
-  ChildRun r = run_program(p);
+  ChildRun r = zarvel_reading({"edlin", "NOTES.TXT"}, tmp.file("script"));
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(r.out.ends_with(
       "zarvel-vdm: edlin: the program waits for keyboard input, which this session has none "
@@ -1118,9 +1120,7 @@ TEST_P(DosboxTest, FindReadsItsInputWholeAndAsItComes) {
     if (i % 7 == 0) matches += line;
   }
   write_file(tmp.file("log.txt"), text);
-  ProgramRun from_file = zarvel_run({"find", "\"ERR\""});
-  from_file.input = tmp.file("log.txt");
-  ChildRun r = run_program(from_file);
+  ChildRun r = zarvel_reading({"find", "\"ERR\""}, tmp.file("log.txt"));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == matches) << r.out.size() << " bytes of " << matches.size();
   std::string fifo = tmp.file("log.fifo");
@@ -1175,9 +1175,7 @@ TEST_P(DosboxTest, DosToolsReadTheirScriptsAndKeysAsOnDos) {
   };
   for (const Case& c : cases) {
     write_file(tmp.file("script"), c.input);
-    ProgramRun p = zarvel_run({c.program});
-    p.input = tmp.file("script");
-    ChildRun r = run_program(p);
+    ChildRun r = zarvel_reading({c.program}, tmp.file("script"));
     EXPECT_EQ(r.status, c.status) << c.program << " " << testing::PrintToString(c.input) << r.out;
     EXPECT_NE(r.out.find(c.in_output), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
@@ -1339,9 +1337,7 @@ TEST_P(DosboxTest, AProgramTakesOnlyTheInputItReads) {
   std::string big;
   for (int i = 0; big.size() < 1500000; ++i) big += std::to_string(i * 7919) + "\r\n";
   write_file(tmp.file("big.txt"), big);
-  ProgramRun whole = zarvel_run({"testdos", "c"});
-  whole.input = tmp.file("big.txt");
-  ChildRun copied = run_program(whole);
+  ChildRun copied = zarvel_reading({"testdos", "c"}, tmp.file("big.txt"));
   EXPECT_EQ(copied.status, 0);
   EXPECT_TRUE(copied.out == big) << copied.out.size() << " bytes of " << big.size();
   ::unlink(tmp.file("big.txt").c_str());

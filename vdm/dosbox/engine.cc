@@ -73,6 +73,7 @@ int run_dos_request(const DosRequest& request) {
       (::isatty(request.screen) == 0 || !terminal_caps(nullptr, &caps)))
     view = ScreenView::kNone;
   if (!plan_run(request, screen, view, &plan, &error, &code)) return report(word, error, code);
+  plan.view_caps = caps;
   if (!run_warm(request, settings, plan, &code, &error)) {
     if (interrupted()) return kExitNoCode;
     code = run_cold(request, settings, plan, &error);

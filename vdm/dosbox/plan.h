@@ -28,6 +28,7 @@
 #include "platform/host.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/engine.h"
+#include "vdm/terminfo.h"
 
 // The run's directory, removed with all it holds at the end.
 class RunDir {
@@ -52,6 +53,7 @@ struct DosPlan {
   Fd screen;                  // the screen's own FIFO; invalid: none
   bool screen_captured = false;  // MERGE.EXE captures the screen
   Fd view;                    // the view's FIFO (wire.h); invalid: none
+  TerminalCaps view_caps;     // what draws the view in the terminal
   int input = -1;             // sent with the request: what Y:\IN reads
   int keyboard = -1;          // or instead: the terminal that types into it
   bool window = false;        // DOSBox's window has the keyboard

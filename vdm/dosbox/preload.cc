@@ -731,11 +731,18 @@ std::uint16_t bios_word(unsigned offset) {
   return w;
 }
 
+// The BIOS keyboard buffer's ring, offsets in its data segment: where the
+// BIOS data says, or the PC's own place when that says nothing sound.
+void keyboard_ring(std::uint16_t* start, std::uint16_t* end) {
+  *start = bios_word(0x80);
+  *end = bios_word(0x82);
+  if (*start == 0 || *end <= *start) *start = 0x1e, *end = 0x3e;
+}
+
 // The key into the BIOS's buffer; false when that is full.
 bool put_key(std::uint16_t key) {
-  std::uint16_t head = bios_word(0x1a), tail = bios_word(0x1c);
-  std::uint16_t start = bios_word(0x80), end = bios_word(0x82);
-  if (start == 0 || end <= start) start = 0x1e, end = 0x3e;
+  std::uint16_t head = bios_word(0x1a), tail = bios_word(0x1c), start, end;
+  keyboard_ring(&start, &end);
   std::uint16_t next = static_cast<std::uint16_t>(tail + 2 >= end ? start : tail + 2);
   if (next == head || tail < start || tail >= end) return false;
   std::memcpy(dos_memory + 0x400 + tail, &key, sizeof key);
@@ -745,9 +752,8 @@ bool put_key(std::uint16_t key) {
 
 // The key last put into the BIOS's buffer and not read yet; 0 for none.
 std::uint16_t last_buffered_key() {
-  std::uint16_t head = bios_word(0x1a), tail = bios_word(0x1c);
-  std::uint16_t start = bios_word(0x80), end = bios_word(0x82);
-  if (start == 0 || end <= start) start = 0x1e, end = 0x3e;
+  std::uint16_t head = bios_word(0x1a), tail = bios_word(0x1c), start, end;
+  keyboard_ring(&start, &end);
   if (head == tail || tail < start || tail >= end) return 0;
   return bios_word(tail == start ? end - 2 : tail - 2);
 }

@@ -301,12 +301,11 @@ void say_temp_full(const Run& run, const DosRequest& request, const DosSettings&
 int relay_to_end(Run* run, const DosPlan& plan, const DosRequest& request,
                  const DosSettings& settings, std::string* error) {
   int screen_to = settings.screen == DosSettings::Screen::kOutput ? request.output : request.screen;
-  // Only a run with a view reads the terminal's terminfo entry.
   std::optional<TerminalView> view;
   std::string held;
   Streams streams;
   if (plan.view.ok()) {
-    streams.view = &view.emplace(request.screen);
+    streams.view = &view.emplace(request.screen, plan.view_caps);
     if (same_file(request.output, request.screen)) streams.held = &held;
   }
   Ending ending = relay(run, plan, request.output, screen_to, settings.time_limit_s,
