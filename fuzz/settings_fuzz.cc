@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "invocation/settings.h"
 #include "tests/support/child.h"
+#include "zarvel/invocation/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // More than this could hold over 4096 bytes of strings, and the reader

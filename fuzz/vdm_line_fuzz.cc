@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "vdm/expand.h"
-#include "vdm/line.h"
+#include "vdm/read/expand.h"
+#include "vdm/read/line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);

@@ -13,16 +13,16 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
+#include "vdm/base/output.h"
+#include "vdm/base/text.h"
 #include "vdm/dosbox/pool.h"
-#include "vdm/drives.h"
-#include "vdm/interrupt.h"
-#include "vdm/lookup.h"
-#include "vdm/output.h"
-#include "vdm/processor.h"
-#include "vdm/program.h"
-#include "vdm/settings.h"
-#include "vdm/shell.h"
-#include "vdm/text.h"
+#include "vdm/run/interrupt.h"
+#include "vdm/run/lookup.h"
+#include "vdm/run/processor.h"
+#include "vdm/run/program.h"
+#include "vdm/state/drives.h"
+#include "vdm/state/settings.h"
+#include "vdm/state/shell.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ const char kUsage[] = "Usage: zarvel-vdm /c command | --engines | --stop-engines
 // Two search paths, kept apart: the host's, which zarvel-vdm keeps for
 // host programs and DOSBox, and the DOS PATH, which PATH and SET show and
 // change, from the DOS setting DOS_PATH or empty.
-void start_search_paths(Shell& shell, const std::string& settings) {
+void start_search_paths(Shell& shell) {
   const char* host = ::getenv("PATH");
   set_host_search_path(host != nullptr ? host : "/usr/bin:/bin");
   ::unsetenv("PATH");
-  std::string dos_path = setting_value(settings, "DOS_PATH");
+  const std::string& dos_path = shell.session.settings.dos_path;
   if (!dos_path.empty()) {
     ::setenv("PATH", dos_path.c_str(), 1);
     note_dos_variable(shell, "PATH", true);
@@ -67,8 +67,8 @@ bool names_batch_file(const std::string& line, std::string* path) {
 // DOS_AUTOEXEC names a batch file that runs first, as a DOS session's
 // AUTOEXEC.BAT does: what it sets holds for the command; what it writes
 // goes to the session's screen, not into the command's output.
-void run_autoexec(Shell& shell, const std::string& settings) {
-  std::string name = setting_value(settings, "DOS_AUTOEXEC");
+void run_autoexec(Shell& shell) {
+  const std::string& name = shell.session.settings.autoexec;
   if (name.empty()) return;
   std::string path = dos_to_host(name);
   struct stat st;
@@ -125,23 +125,23 @@ int main(int argc, char* argv[]) {
   std::string batch = host_batch_file(line);
   std::string settings = settings_with_environment(session_settings);
   ::setenv("ZARVEL_DOS_SETTINGS", settings.c_str(), 1);
-  init_drives(settings);
   Shell shell;
-  shell.session.settings = settings;
+  shell.session.settings = parse_dos_settings(settings);
+  init_drives(shell.session.settings);
   shell.session.pipe_dir = lookup_env("ZARVEL_PIPE_DIR");
   shell.session.dosbox = lookup_env("ZARVEL_DOSBOX");
   shell.session.invisible = !lookup_env("ZARVEL_INVISIBLE").empty();
   shell.session.display = !lookup_env("DISPLAY").empty();
   shell.session.screen_with_output = !lookup_env("ZARVEL_SCREEN_WITH_OUTPUT").empty();
   shell.session.output_terminal = !lookup_env("ZARVEL_OUTPUT_TERMINAL").empty();
-  start_search_paths(shell, settings);
+  start_search_paths(shell);
   shell.console_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   shell.console_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   shell.console_err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
   if (shell.console_in < 0) shell.console_in = 0;
   if (shell.console_out < 0) shell.console_out = 1;
   if (shell.console_err < 0) shell.console_err = 2;
-  run_autoexec(shell, settings);
+  run_autoexec(shell);
   end_if_interrupted();  // asked to stop while it started: no line runs
   if (!batch.empty() || names_batch_file(line, &batch))
     run_batch(shell, batch, line, "", false);

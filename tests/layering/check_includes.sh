@@ -1,6 +1,6 @@
 #!/bin/sh
 # What each part of the source may include, as the design has it:
-# - the program's logic (run/, invocation/, session/) is written against
+# - the program's logic (zarvel/) is written against
 #   the OS/2 services and run-time alone: the C++ library, its own headers,
 #   platform/os2.h and platform/crt.h; no POSIX header, nothing of
 #   zarvel-vdm's;
@@ -24,24 +24,33 @@ refuse() {
   fi
 }
 
-logic="run invocation session"
+logic="zarvel"
 refuse "$logic" '<[^>]*\.h>' "the logic includes a POSIX or C header"
 refuse "$logic" '"vdm/' "the logic includes zarvel-vdm's"
 refuse "$logic" '"platform/(([^oc]|o[^s]|c[^r])[^"]*|os2[^.][^"]*|crt[^.][^"]*)"' \
   "the logic includes the platform beyond os2.h and crt.h"
 refuse vdm '"platform/(os2|crt|posix|no_destroy)\.h"' "zarvel-vdm includes an OS/2 or platform-internal header"
-refuse vdm '"(run|invocation|session)/' "zarvel-vdm includes the program's"
-refuse platform '"(run|invocation|session|vdm)/' "the platform includes what it serves"
-# The DOS layer takes its exit codes from exitcodes.h, not from the host
-# programs' runner; the engines' side (the pool, the keeper, the boot and
-# the engine commands) knows nothing of one run's plan.
-refuse vdm/dosbox '"vdm/program\.h"' "the DOS layer includes the host programs' runner"
-refuse "vdm/dosbox/pool.cc vdm/dosbox/keeper.cc vdm/dosbox/boot.cc vdm/dosbox/engines.cc" \
+refuse vdm '"zarvel/' "zarvel-vdm includes the program's"
+refuse platform '"(zarvel|vdm)/' "the platform includes what it serves"
+# zarvel-vdm's own parts build on each other one way: what every part
+# uses (base/) includes only its own; the session's state (state/) nothing
+# that reads or runs a line; the internal commands nothing of the DOS
+# layer; the DOS layer (dosbox/) nothing that reads a line or runs one
+# but the interrupt's state and the exit codes.
+refuse vdm/base '"vdm/(state|read|run|console|commands|dosbox)/' "base/ includes more than base/"
+refuse vdm/state '"vdm/(read|run|console|commands|dosbox)/' "the session's state includes what reads or runs a line"
+refuse vdm/commands '"vdm/dosbox/' "an internal command includes the DOS layer"
+refuse vdm/dosbox '"vdm/(read|commands)/|"vdm/run/(processor|lookup|program|redirect)\.h"' \
+  "the DOS layer includes what reads or runs a line"
+# The engines' side (the pool, the keeper, the boot and the engine
+# commands) knows nothing of one run's plan.
+refuse "vdm/dosbox/pool.cc vdm/dosbox/keeper vdm/dosbox/boot.cc vdm/dosbox/engines.cc" \
   '"vdm/dosbox/(plan|runner|cold|warm)\.h"' "the engines' side includes a run's plan or runner"
-# The object preloaded into DOSBox has nothing of zarvel-vdm's but the wire
-# and the pure key decoder, which includes nothing of ours.
-found=$(grep -nE '^#include "' vdm/dosbox/preload.cc vdm/dosbox/keys.cc |
-  grep -vE '"vdm/dosbox/(wire|keys)\.h"')
+# The object preloaded into DOSBox (dosbox/inside/) has nothing of
+# zarvel-vdm's but the wire and the pure key decoder, which includes
+# nothing of ours.
+found=$(grep -rnE '^#include "' vdm/dosbox/inside |
+  grep -vE '"vdm/dosbox/(wire|inside/keys)\.h"')
 if [ -n "$found" ]; then
   printf 'the preloaded object includes more than wire.h and keys.h:\n%s\n' "$found"
   failed=1

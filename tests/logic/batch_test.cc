@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/runstate.h"
-#include "session/batchfile.h"
 #include "tests/logic/logic_support.h"
+#include "zarvel/run/runstate.h"
+#include "zarvel/session/batchfile.h"
 
 namespace {
 

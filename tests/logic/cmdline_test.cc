@@ -1,10 +1,10 @@
 // Command line, session title and temporary directory.
-#include "invocation/cmdline.h"
+#include "zarvel/invocation/cmdline.h"
 
 #include <gtest/gtest.h>
 
-#include "run/runstate.h"
 #include "tests/logic/logic_support.h"
+#include "zarvel/run/runstate.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "run/runstate.h"
+#include "zarvel/run/runstate.h"
 
 void reset_run_state() {
   Piphand = NO_PIPE;

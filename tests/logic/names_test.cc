@@ -1,10 +1,10 @@
 // Per-run names: the message prefix and the names made from the process id.
-#include "run/names.h"
+#include "zarvel/run/names.h"
 
 #include <gtest/gtest.h>
 
-#include "run/runstate.h"
 #include "tests/logic/logic_support.h"
+#include "zarvel/run/runstate.h"
 
 TEST(ExenameTest, TakesTheLastComponentLowerCased) {
   struct Case {

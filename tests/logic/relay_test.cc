@@ -1,12 +1,12 @@
 // The output relay, the return-code thread and the parse of its text.
-#include "run/relay.h"
+#include "zarvel/run/relay.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "run/runstate.h"
 #include "tests/logic/logic_support.h"
+#include "zarvel/run/runstate.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "run/runstate.h"
 #include "tests/logic/logic_support.h"
+#include "zarvel/run/runstate.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The DOS settings file and the block made of it.
-#include "invocation/settings.h"
+#include "zarvel/invocation/settings.h"
 
 #include <gtest/gtest.h>
 
-#include "run/runstate.h"
 #include "tests/logic/logic_support.h"
+#include "zarvel/run/runstate.h"
 
 namespace {
 

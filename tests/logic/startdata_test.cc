@@ -1,12 +1,12 @@
 // The session start record.
-#include "session/startdata.h"
+#include "zarvel/session/startdata.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "run/runstate.h"
 #include "tests/logic/logic_support.h"
+#include "zarvel/run/runstate.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/environment.h"
 #include "vdm/dosbox/plan.h"
-#include "vdm/settings.h"
-#include "vdm/drives.h"
-#include "vdm/lookup.h"
+#include "vdm/run/lookup.h"
+#include "vdm/state/drives.h"
+#include "vdm/state/settings.h"
 
 TEST(DosSettingsTest, MapOntoDosboxOptions) {
   struct Case {
@@ -44,6 +44,21 @@ TEST(DosSettingsTest, MapOntoDosboxOptions) {
     EXPECT_EQ(s.config, c.expected) << c.lines;
     EXPECT_EQ(s.time_limit_s, c.limit) << c.lines;
   }
+}
+
+// The session's own settings, read once as it starts: of one named twice
+// the last holds, and one that cannot be used leaves what it would change.
+TEST(DosSettingsTest, TheSessionsOwnSettingsAreReadOnceTheLastHolding) {
+  DosSettings s = parse_dos_settings(
+      "DOS_PATH=C:\\OLD\nDOS_DRIVE_d = /srv/d \nDOS_DRIVE_E=/srv/e\nDOS_DRIVE_Y=/etc\n"
+      "DOS_AUTOEXEC=START.BAT\ndos_path = C:\\BIN;C:\\TC \nDOS_DRIVE_E=/srv/e2\n"
+      "DOS_TIME_LIMIT=5\nDOS_TIME_LIMIT=x\nDOS_HOST_VARIABLES=INCLUDE\n"
+      "DOS_HOST_VARIABLES=a|b\n");
+  EXPECT_EQ(s.dos_path, "C:\\BIN;C:\\TC");
+  EXPECT_EQ(s.autoexec, "START.BAT");
+  EXPECT_EQ(s.drives, (std::map<char, std::string>{{'D', "/srv/d"}, {'E', "/srv/e2"}}));
+  EXPECT_EQ(s.time_limit_s, 5);
+  EXPECT_EQ(s.host_variables, std::vector<std::string>{"INCLUDE"});
 }
 
 TEST(DosSettingsTest, OneBootConfigurationForColdAndWarm) {
@@ -138,7 +153,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
   write_file(dir.file("only.BAT"), "");
   std::string cwd = std::filesystem::current_path();
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  init_drives("");  // C: is the directory
+  init_drives(DosSettings());  // C: is the directory
   struct Case {
     std::string name;
     CommandKind kind;
@@ -163,7 +178,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
     }
   }
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  init_drives("");
+  init_drives(DosSettings());
 }
 
 TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSessions) {
@@ -187,7 +202,7 @@ TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSession
   // own), LONG (too long) and ZVSET (the session's own wins); not CL nor
   // HOSTDIR, whatever they hold.
   std::vector<std::string> passed =
-      passed_host_variables("DOS_HOST_VARIABLES=include; LIB;PIPE;HOME;LONG;ZVSET;;BAD NAME\n");
+      parse_dos_settings("DOS_HOST_VARIABLES=include; LIB;PIPE;HOME;LONG;ZVSET;;BAD NAME\n").host_variables;
   EXPECT_EQ(passed, (std::vector<std::string>{"INCLUDE", "LIB", "PIPE", "HOME", "LONG", "ZVSET",
                                               "BAD", "NAME"}));
   Variables vars = dos_environment({"ZVSET"}, host, passed);

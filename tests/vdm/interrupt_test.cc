@@ -1,6 +1,6 @@
 // The table of children that an interrupt ends: each keeps its own kind,
 // and a full table says so.
-#include "vdm/interrupt.h"
+#include "vdm/run/interrupt.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "vdm/dosbox/keys.h"
+#include "vdm/dosbox/inside/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // zarvel-vdm's tokenizer: pipes, redirections, command words, batch
 // arguments; and its variable expansion and program lookup.
-#include "vdm/line.h"
+#include "vdm/read/line.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "tests/support/child.h"
-#include "vdm/drives.h"
-#include "vdm/expand.h"
-#include "vdm/lookup.h"
+#include "vdm/read/expand.h"
+#include "vdm/run/lookup.h"
+#include "vdm/state/drives.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST(LookupTest, DosPathValues) {
   // C: is the host's root here; D: is no drive, so no directory.
   std::string cwd = std::filesystem::current_path();
   ASSERT_EQ(::chdir("/"), 0);
-  init_drives("");
+  init_drives(DosSettings());
   EXPECT_EQ(path_dirs("C:\\ZVDOS;C:\\ZVBIN\\;"), (V{"/ZVDOS", "/ZVBIN"}));
   EXPECT_EQ(path_dirs("C:\\ZVDOS"), V{"/ZVDOS"});
   // Directories match in any case, as DOS's do.
@@ -151,7 +151,7 @@ TEST(LookupTest, DosPathValues) {
   EXPECT_EQ(path_dirs("D:\\BIN"), V{""});
   EXPECT_EQ(path_dirs(""), V{});
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  init_drives("");
+  init_drives(DosSettings());
 }
 
 TEST(LookupTest, CurrentDirectoryFirstThenPath) {

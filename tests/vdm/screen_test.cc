@@ -1,4 +1,4 @@
-#include "vdm/screen.h"
+#include "vdm/console/screen.h"
 
 #include <gtest/gtest.h>
 

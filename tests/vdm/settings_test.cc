@@ -1,6 +1,6 @@
 // What zarvel-vdm says of DOS settings it cannot use, and that its manual
 // lists every setting it knows.
-#include "vdm/settings.h"
+#include "vdm/state/settings.h"
 
 #include <gtest/gtest.h>
 

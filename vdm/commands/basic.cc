@@ -13,15 +13,14 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
+#include "vdm/base/messages.h"
+#include "vdm/base/output.h"
+#include "vdm/base/text.h"
 #include "vdm/commands/commands.h"
-#include "vdm/dosbox/config.h"
-#include "vdm/dosfiles.h"
-#include "vdm/drives.h"
-#include "vdm/messages.h"
-#include "vdm/output.h"
-#include "vdm/settings.h"
-#include "vdm/terminal.h"
-#include "vdm/text.h"
+#include "vdm/console/terminal.h"
+#include "vdm/state/dosfiles.h"
+#include "vdm/state/drives.h"
+#include "vdm/state/settings.h"
 
 extern char** environ;
 
@@ -40,7 +39,7 @@ bool in_dos_environment(const Shell& shell, const std::vector<std::string>& pass
 }
 
 int show_variables(const Shell& shell, const std::string& prefix) {
-  std::vector<std::string> passed = passed_host_variables(shell.session.settings);
+  const std::vector<std::string>& passed = shell.session.settings.host_variables;
   bool any = false;
   for (char** e = environ; *e != nullptr; ++e) {
     if (strncasecmp(*e, prefix.c_str(), prefix.size()) != 0 || !is_dos_variable(*e)) continue;
@@ -129,7 +128,7 @@ int do_path(Shell& shell, const std::string& tail) {
 
 int do_ver(Shell& shell, const std::string&) {
   // The DOS version that DOS programs are told, when a setting names one.
-  DosSettings settings = parse_dos_settings(shell.session.settings);
+  const DosSettings& settings = shell.session.settings;
   std::string version = kVersion;
   if (settings.version_major > 0) {
     char dos[40];

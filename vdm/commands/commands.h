@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vdm/shell.h"
+#include "vdm/state/shell.h"
 
 // A handler gets the text after the command's name and returns 0 for
 // success or the exit code of its failure.

@@ -15,10 +15,10 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
+#include "vdm/base/messages.h"
+#include "vdm/base/output.h"
 #include "vdm/commands/commands.h"
-#include "vdm/drives.h"
-#include "vdm/messages.h"
-#include "vdm/output.h"
+#include "vdm/state/drives.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "platform/host.h"
 #include "platform/hostpath.h"
-#include "vdm/drives.h"
+#include "vdm/base/messages.h"
+#include "vdm/base/output.h"
 #include "vdm/commands/commands.h"
-#include "vdm/dosfiles.h"
-#include "vdm/messages.h"
-#include "vdm/output.h"
+#include "vdm/state/dosfiles.h"
+#include "vdm/state/drives.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vdm/base/messages.h"
+#include "vdm/base/text.h"
 #include "vdm/commands/commands.h"
-#include "vdm/dosfiles.h"
-#include "vdm/batchlines.h"
-#include "vdm/messages.h"
-#include "vdm/processor.h"
-#include "vdm/text.h"
+#include "vdm/read/batchlines.h"
+#include "vdm/run/processor.h"
+#include "vdm/state/dosfiles.h"
 
 namespace {
 

@@ -60,9 +60,9 @@ std::vector<std::string> dosbox_environment(const DosRequest& request, const Dos
   }
   env.push_back("HOME=" + home);
   env.push_back("GLIBC_TUNABLES=" + tunables);
-  // Without the splash a start takes a tenth of the time; see preload.cc.
+  // Without the splash a start takes a tenth of the time; see inside/preload.cc.
   if (!preload.empty()) env.push_back("LD_PRELOAD=" + preload);
-  // Y: (the run's own) keeps its names; see preload.cc.
+  // Y: (the run's own) keeps its names; see inside/preload.cc.
   if (settings.lower_case) env.push_back("ZARVEL_DOSBOX_KEEP_CASE=Y");
   env.push_back(std::string(wire::kTempSizeVar) + "=" + std::to_string(settings.temp_size_mb));
   if (!request.window) {

@@ -11,8 +11,8 @@
 #include "vdm/dosbox/boot.h"
 #include "vdm/dosbox/runner.h"
 #include "vdm/dosbox/wire.h"
-#include "vdm/interrupt.h"
-#include "vdm/exitcodes.h"
+#include "vdm/run/exitcodes.h"
+#include "vdm/run/interrupt.h"
 
 namespace {
 

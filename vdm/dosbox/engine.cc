@@ -9,15 +9,15 @@
 #include <string>
 
 #include "platform/host.h"
+#include "vdm/base/output.h"
+#include "vdm/base/text.h"
+#include "vdm/console/terminfo.h"
 #include "vdm/dosbox/cold.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/plan.h"
 #include "vdm/dosbox/warm.h"
-#include "vdm/interrupt.h"
-#include "vdm/output.h"
-#include "vdm/exitcodes.h"
-#include "vdm/terminfo.h"
-#include "vdm/text.h"
+#include "vdm/run/exitcodes.h"
+#include "vdm/run/interrupt.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int run_dos_request(const DosRequest& request) {
   std::string why;
   if (request.run_base != "/tmp" && checked_dir(request.run_base, true, &why).empty())
     return report(word, "cannot use " + request.run_base + ": " + why, kExitNoCode);
-  DosSettings settings = parse_dos_settings(request.settings);
+  const DosSettings& settings = request.settings;
   DosPlan plan;
   std::string error;
   int code;

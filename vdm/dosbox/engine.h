@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vdm/state/settings.h"
+
 // Everything one run of a DOS program needs; the engine reads nothing
 // else of the session or the environment.
 struct DosRequest {
@@ -15,7 +17,7 @@ struct DosRequest {
   std::string tail;     // the command tail
   // The program's environment, in order (see environment.h).
   std::vector<std::pair<std::string, std::string>> variables;
-  std::string settings;                // the session's DOS settings, one per line
+  DosSettings settings;                // the session's DOS settings
   std::string dosbox;                  // the DOSBox executable; empty when none is found
   std::string dosbox_named;            // what ZARVEL_DOSBOX named, for the message
   std::string preload;                 // the object preloaded into it; empty: none

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/host.h"
+#include "vdm/base/output.h"
+#include "vdm/base/text.h"
 #include "vdm/dosbox/files.h"
 #include "vdm/dosbox/pool.h"
-#include "vdm/output.h"
-#include "vdm/text.h"
 
 int list_engines() {
   std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"));

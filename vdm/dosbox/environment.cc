@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "vdm/text.h"
+#include "vdm/base/text.h"
 
 namespace {
 

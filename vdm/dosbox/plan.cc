@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "vdm/base/output.h"
+#include "vdm/base/text.h"
 #include "vdm/dosbox/files.h"
 #include "vdm/dosbox/wire.h"
-#include "vdm/exitcodes.h"
-#include "vdm/output.h"
-#include "vdm/text.h"
+#include "vdm/run/exitcodes.h"
 
 extern const unsigned char kMergeExe[];
 extern const size_t kMergeExe_size;

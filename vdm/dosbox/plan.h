@@ -26,9 +26,9 @@
 #include <string>
 
 #include "platform/host.h"
+#include "vdm/console/terminfo.h"
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/engine.h"
-#include "vdm/terminfo.h"
 
 // The run's directory, removed with all it holds at the end.
 class RunDir {

@@ -67,7 +67,7 @@ double seconds_since_use(const std::string& dir);
 void stop_engine(const std::string& dir);
 
 // zarvel-vdm --engine-keeper DIR DOSBOX, with the engine's socket as
-// descriptor 3: the keeper's life (keeper.cc).
+// descriptor 3: the keeper's life (keeper/keeper.cc).
 int engine_keeper_main(int argc, char** argv);
 
 // zarvel-vdm --engines and --stop-engines (engines.cc).

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <optional>
 
+#include "vdm/base/output.h"
+#include "vdm/console/screen.h"
+#include "vdm/console/terminal.h"
 #include "vdm/dosbox/wire.h"
-#include "vdm/interrupt.h"
-#include "vdm/output.h"
-#include "vdm/exitcodes.h"
-#include "vdm/screen.h"
-#include "vdm/terminal.h"
+#include "vdm/run/exitcodes.h"
+#include "vdm/run/interrupt.h"
 
 namespace {
 

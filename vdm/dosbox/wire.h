@@ -1,4 +1,4 @@
-// What zarvel-vdm and the object preloaded into DOSBox (preload.cc) say to
+// What zarvel-vdm and the object preloaded into DOSBox (inside/preload.cc) say to
 // each other about one run, and the names both know. Constants only: the
 // preloaded object includes it with nothing of zarvel-vdm's.
 //

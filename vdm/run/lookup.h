@@ -1,0 +1,27 @@
+// Finding a command: the current directory first, then the DOS PATH, then
+// the host PATH.
+#ifndef ZARVEL_VDM_RUN_LOOKUP_H
+#define ZARVEL_VDM_RUN_LOOKUP_H
+
+#include <string>
+#include <vector>
+
+enum class CommandKind { kNotFound, kBatch, kDos, kHost };
+
+// A name with a directory is taken as it is. One without is looked for
+// in the current directory (as it is, a host program, then with .COM,
+// .EXE and .BAT in any case), then along the DOS PATH (the session's PATH
+// variable) for DOS programs and batch files, then along the host PATH
+// that zarvel-vdm started with, which a batch file cannot change, for
+// host programs. .COM and .EXE files are DOS programs.
+CommandKind find_command(const std::string& name, std::string* path);
+
+// The host directories of a DOS PATH value: DOS names between ';'.
+std::vector<std::string> path_dirs(const std::string& value);
+
+// The host PATH, set once as zarvel-vdm starts; its directories.
+void set_host_search_path(const std::string& value);
+const std::string& host_search_path_value();
+std::vector<std::string> host_path_dirs();
+
+#endif  // ZARVEL_VDM_RUN_LOOKUP_H

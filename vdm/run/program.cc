@@ -1,0 +1,68 @@
+#include "vdm/run/program.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host.h"
+#include "vdm/run/interrupt.h"
+#include "vdm/run/lookup.h"
+
+extern char** environ;
+
+int exit_code_of_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kExitNoCode;
+}
+
+int exit_status_of(int errorlevel) { return errorlevel & 0xFF; }
+
+int wait_for(int pid) {
+  int status;
+  int got;
+  while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  forget_child(pid);
+  return got < 0 ? kExitNoCode : exit_code_of_status(status);
+}
+
+namespace {
+
+// The processor's environment with the host's PATH, not the DOS one.
+std::vector<std::string> host_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
+  }
+  env.push_back("PATH=" + host_search_path_value());
+  return env;
+}
+
+}  // namespace
+
+int start_program(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::string>* env,
+                  const std::vector<std::pair<int, int>>& handles, std::string* error) {
+  std::vector<std::string> host_env;
+  if (env == nullptr) host_env = host_environment();
+  Spawn request;
+  request.path = path;
+  request.args = args;
+  request.env = env != nullptr ? env : &host_env;
+  request.handles = handles;
+  pid_t pid;
+  int err = spawn_program(request, &pid);
+  if (err != 0) {
+    *error = std::strerror(err);
+    return -1;
+  }
+  note_child(pid, ChildKind::kProgram);
+  return pid;
+}
+
+int run_program(const std::string& path, const std::vector<std::string>& args, std::string* error) {
+  int pid = start_program(path, args, nullptr, {}, error);
+  return pid < 0 ? -1 : wait_for(pid);
+}
