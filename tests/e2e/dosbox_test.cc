@@ -1363,6 +1363,45 @@ TEST_P(DosboxTest, InputIsNeverCopiedIntoThePipeDirectory) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, ARunThatGoesColdForWantOfAnEngineSaysWhyOnce) {
+  // The engines' directory on a full file system: no engine can be made,
+  // and the session's DOS programs run cold. Chosen (DOS_ENGINE=COLD),
+  // cold says nothing.
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  write_settings("");
+  ASSERT_EQ(::mkdir(pipes.file("engines").c_str(), 0700), 0);
+  {
+    SmallFileSystem small_fs(pipes.file("engines"), "64k");
+    if (!small_fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs";
+    // Dot files are nothing the pool looks at.
+    std::FILE* fill = std::fopen(pipes.file("engines/.fill").c_str(), "w");
+    ASSERT_NE(fill, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), fill) == block.size() && std::fflush(fill) == 0) {
+    }
+    std::fclose(fill);
+    write_file(work.file("TWO.BAT"), "@echo off\r\ntestdos o 1\r\ntestdos x 3\r\n");
+    ChildRun r = zarvel({"two"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out.size(), 64u) << r.out;
+    const std::string said = "zarvel-vdm: no warm engine (cannot write ";
+    if (warm()) {
+      EXPECT_EQ(r.err.find(said), 0u) << r.err;
+      EXPECT_NE(r.err.find("No space left on device): DOS programs run cold\r\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find(said, 1), std::string::npos) << r.err;  // once
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+    ::unlink(pipes.file("engines/.fill").c_str());
+    ::unlink(work.file("TWO.BAT").c_str());
+  }
+  ::unlink(pipes.file("engines/.lock").c_str());
+  ::rmdir(pipes.file("engines").c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, ATreeBuiltFromOneOfItsDirectoriesWithDosDriveC) {
   // C: is the tree's root, the session starts in SRC\CMD, and ..\.. is
   // the root for zarvel-vdm and DOS programs alike.

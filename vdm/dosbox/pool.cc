@@ -126,7 +126,14 @@ void note_idle(const std::string& dir, const DosSettings& settings) {
   if (write_whole_file(next, idle)) ::rename(next.c_str(), (dir + "/" + wire::kIdleFile).c_str());
 }
 
-bool serving(const std::string& dir) { return ::access((dir + "/ctl").c_str(), F_OK) == 0; }
+bool of_key(const std::string& dir, const std::string& key) {
+  return dir.compare(dir.rfind('/') + 1, key.size(), key) == 0;
+}
+
+bool serving(const std::string& dir) {
+  EngineState state = engine_state(dir);
+  return state == EngineState::kBooting || state == EngineState::kReady;
+}
 
 // The keeper: `zarvel-vdm --engine-keeper DIR DOSBOX`, nobody's child, in
 // a session of its own, with the engine's socket; it boots DOSBox.
@@ -158,17 +165,6 @@ bool start_keeper(const DosRequest& request, const DosSettings& settings, const 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Starts a new engine of `key`, which boots on its own.
-void make_engine(const std::string& home, const std::string& key, const DosRequest& request,
-                 const DosSettings& settings) {
-  std::string dir = home + "/" + key + "-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return;
-  Fd listener;
-  if (write_boot_dir(dir, settings) && write_whole_file(dir + "/used", ""))
-    listener = listen_at(dir);
-  if (!listener.ok() || !start_keeper(request, settings, dir, listener)) remove_tree(dir);
-}
-
 // Room for one more engine: one of another configuration, the least used,
 // ends when there are as many as the user may have.
 void make_room(const std::vector<std::string>& dirs, const std::string& key, int max) {
@@ -176,7 +172,7 @@ void make_room(const std::vector<std::string>& dirs, const std::string& key, int
   for (const std::string& dir : dirs) {
     if (!serving(dir)) continue;
     live.push_back(dir);
-    if (dir.compare(dir.rfind('/') + 1, key.size(), key) != 0) others.push_back(dir);
+    if (!of_key(dir, key)) others.push_back(dir);
   }
   if (static_cast<int>(live.size()) < max || others.empty()) return;
   auto least_used = std::max_element(
@@ -187,36 +183,47 @@ void make_room(const std::vector<std::string>& dirs, const std::string& key, int
 
 // $XDG_CACHE_HOME/zarvel, or ~/.cache/zarvel: the user's own, for engines
 // when the pipe directory cannot keep them; "" when there is none.
-std::string cache_home() {
+std::string cache_home(std::string* why) {
   const char* xdg = ::getenv("XDG_CACHE_HOME");
   const char* home = ::getenv("HOME");
   std::string cache = xdg != nullptr && *xdg == '/' ? xdg
                       : home != nullptr && *home == '/' ? std::string(home) + "/.cache"
                                                         : "";
-  if (cache.empty()) return "";
-  std::string why;
-  if (checked_dir(cache, true, &why).empty()) return "";
-  return checked_dir(cache + "/zarvel", false, &why);
+  if (cache.empty()) {
+    *why = "neither XDG_CACHE_HOME nor HOME names a directory";
+    return "";
+  }
+  if (checked_dir(cache, true, why).empty()) return "";
+  return checked_dir(cache + "/zarvel", false, why);
 }
+
+// The reason of a call that failed, as errno had it, before anything else
+// changes errno.
+std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
-std::string engines_home(const std::string& pipe_dir) {
-  std::string why;
+std::string engines_home(const std::string& pipe_dir, std::string* why) {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
   bool named = false;
-  std::string base = users_pipe_dir(pipe_dir, &why, &named);
+  std::string base = users_pipe_dir(pipe_dir, why, &named);
   // A session is handed its run directory as its pipe directory.
   if (named && base.compare(base.rfind('/') + 1, 4, "run-") == 0)
-    base = checked_dir(directory_of(base), false, &why);
+    base = checked_dir(directory_of(base), false, why);
   // None in a pipe directory of the moment (another user took
   // /tmp/zarvel-UID): it goes when its zarvel ends. The engines live in
   // the user's cache then, where --engines finds them the same way.
   std::string name = base.substr(base.rfind('/') + 1);
   bool of_the_moment = name.compare(0, 7, "zarvel-") == 0 && name.find('.') != std::string::npos;
-  if ((base.empty() && !named) || of_the_moment) base = cache_home();
+  if ((base.empty() && !named) || of_the_moment) base = cache_home(why);
   if (base.empty()) return "";
-  std::string home = checked_dir(base + "/engines", false, &why);
-  return !home.empty() && owned_private_dir(home, true) ? home : "";
+  std::string home = checked_dir(base + "/engines", false, why);
+  if (!home.empty() && !owned_private_dir(home, true)) {
+    *why = home + " is not the user's alone";
+    home.clear();
+  }
+  return home;
 }
 
 Fd lock_home(const std::string& home) {
@@ -236,7 +243,7 @@ std::vector<std::string> engine_dirs(const std::string& home, bool locked) {
     if (::lstat(path.c_str(), &st) != 0) continue;
     // An engine's DOSBox ends with its keeper: without one it is no engine,
     // and at once stale when it had one, or when no engine is being made.
-    bool engine = S_ISDIR(st.st_mode) && engine_keeper(path).ok();
+    bool engine = S_ISDIR(st.st_mode) && engine_state(path) != EngineState::kStale;
     bool kept = S_ISDIR(st.st_mode) && ::access((path + "/keeper").c_str(), F_OK) == 0;
     if (engine) {
       dirs.push_back(path);
@@ -266,31 +273,67 @@ double seconds_since_use(const std::string& dir) {
   return ::stat((dir + "/used").c_str(), &st) == 0 ? age_s(st) : 1e9;
 }
 
-bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel) {
-  std::string home = engines_home(request.pipe_dir);
-  if (home.empty()) return false;
+EngineState engine_state(const std::string& dir) {
+  if (!engine_keeper(dir).ok()) return EngineState::kStale;
+  if (::access((dir + "/ctl").c_str(), F_OK) != 0) return EngineState::kGoing;
+  return ::access((dir + "/ready").c_str(), F_OK) == 0 ? EngineState::kReady
+                                                       : EngineState::kBooting;
+}
+
+EngineFound connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel,
+                           std::string* why) {
+  std::string home = engines_home(request.pipe_dir, why);
+  if (home.empty()) return EngineFound::kNoHome;
   std::string key = engine_key(request, settings);
   // One choice at a time, so that the count of engines holds and one
   // configuration gets one engine.
   Fd home_lock = lock_home(home);
-  if (!home_lock.ok()) return false;
-  std::vector<std::string> dirs = engine_dirs(home, true);
+  if (!home_lock.ok()) {
+    *why = failed("cannot lock " + home + "/.lock");
+    return EngineFound::kNoHome;
+  }
   bool booting = false;
-  for (const std::string& dir : dirs) {
-    if (dir.compare(dir.rfind('/') + 1, key.size(), key) != 0 || !serving(dir)) continue;
+  for (const std::string& dir : engine_dirs(home, true)) {
+    if (!of_key(dir, key)) continue;
+    EngineState state = engine_state(dir);
     // One still booting (and measuring the host) is left to it: the run
     // goes cold rather than wait a second for it.
-    if (::access((dir + "/ready").c_str(), F_OK) != 0) {
-      booting = true;
-      continue;
-    }
+    booting = booting || state == EngineState::kBooting;
+    if (state != EngineState::kReady) continue;
     note_idle(dir, settings);
     *channel = connect_to(dir);
-    if (channel->ok()) return true;
+    if (channel->ok()) return EngineFound::kConnected;
   }
-  if (booting) return false;
-  // A new engine boots for later runs; this one goes cold.
+  return booting ? EngineFound::kBooting : EngineFound::kNone;
+}
+
+bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why) {
+  std::string home = engines_home(request.pipe_dir, why);
+  if (home.empty()) return false;
+  std::string key = engine_key(request, settings);
+  Fd home_lock = lock_home(home);
+  if (!home_lock.ok()) {
+    *why = failed("cannot lock " + home + "/.lock");
+    return false;
+  }
+  std::vector<std::string> dirs = engine_dirs(home, true);
+  for (const std::string& dir : dirs)
+    if (of_key(dir, key) && serving(dir)) return true;  // another run's, made meanwhile
   make_room(dirs, key, max_engines(settings));
-  make_engine(home, key, request, settings);
+  std::string dir = home + "/" + key + "-XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) {
+    *why = failed("cannot make a directory in " + home);
+    return false;
+  }
+  Fd listener;
+  if (!write_boot_dir(dir, settings) || !write_whole_file(dir + "/used", ""))
+    *why = failed("cannot write " + dir);
+  else if (!(listener = listen_at(dir)).ok())
+    *why = failed("cannot listen at " + dir + "/ctl");
+  else if (!start_keeper(request, settings, dir, listener))
+    *why = "its keeper did not start";
+  else
+    return true;
+  remove_tree(dir);
   return false;
 }

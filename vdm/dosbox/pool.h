@@ -9,25 +9,41 @@
 // one of the moment) holds, for each engine, a directory KEY-XXXXXX (KEY:
 // what the engine was booted with; see boot.h for what it holds besides):
 //
-//   file     written by   what it means
-//   ctl      zarvel-vdm   the socket runs connect to (SOCK_SEQPACKET); it
-//                         goes when the engine ends, and the engine ends
-//                         when it goes
-//   keeper   keeper       the keeper's pid
-//   pid      keeper       DOSBox's pid; "0" once it has ended
-//   used     DOSBox       its time is that of the last run
-//   idle     zarvel-vdm   the idle time the last run asked for (seconds)
-//   ready    DOSBox       booted, and its standbys wait: runs may come
-//   .lock    zarvel-vdm   (in engines/) held while one is chosen or made
+//   file     written by                what it means
+//   ctl      the pool (bound); DOSBox  the socket runs connect to
+//            or --stop-engines remove  (SOCK_SEQPACKET); it goes when the
+//                                      engine ends, and the engine ends
+//                                      when it goes
+//   keeper   keeper                    the keeper's pid
+//   pid      keeper                    DOSBox's pid; "0" once it has ended
+//   used     the pool (made); DOSBox   its time is that of the last run
+//            (touched at each run)
+//   idle     the pool                  the idle time the last run asked
+//                                      for (seconds)
+//   ready    DOSBox                    booted, and its standbys wait
+//   .lock    the pool                  (in engines/) held while one is
+//                                      chosen or made
 //
-// An engine's states: booting (computing a second, so that DOSBox's
-// cycles=max has measured the host before it is forked; runs go cold; its
-// keeper ends it when its directory goes meanwhile, or when it is not
-// ready within a minute), serving (ready),
-// ending (ctl gone: idle for DOS_ENGINE_IDLE seconds, stopped, its
-// directory or keeper gone) and gone (its keeper, DOSBox's parent, removes
-// the directory once DOSBox has ended, however it ended). Runs under way
-// are processes of their own and end as they would.
+// An engine's states, as engine_state() reads them, and who moves it on:
+//
+//   state    its files                  next, and by whom
+//   booting  ctl, keeper alive, no      ready: DOSBox, once it has computed
+//            ready                      a second (so that cycles=max has
+//                                       measured the host before a fork);
+//                                       going: the keeper, when the
+//                                       directory goes or DOSBox is not
+//                                       ready within a minute
+//   ready    ctl, ready, keeper alive   going: DOSBox, idle for
+//                                       DOS_ENGINE_IDLE seconds; the pool,
+//                                       making room; --stop-engines
+//   going    no ctl, keeper alive       gone: the keeper removes the
+//                                       directory once DOSBox has ended
+//   stale    no keeper alive            gone: the pool removes it (at once
+//                                       under the lock, else once 10
+//                                       seconds old)
+//
+// Runs go cold while the engine of their configuration boots. Runs under
+// way are processes of their own and end as they would.
 #ifndef ZARVEL_VDM_DOSBOX_POOL_H
 #define ZARVEL_VDM_DOSBOX_POOL_H
 
@@ -38,18 +54,31 @@
 #include "vdm/dosbox/config.h"
 #include "vdm/dosbox/engine.h"
 
-// A socket connected to a ready engine of this request's configuration.
-// False when there is none, and the run is to go cold: a new engine is
-// then started for later runs (when the user has DOS_ENGINES, the one
-// least used of another configuration makes room); or the pipe directory
-// cannot hold engines.
-bool connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel);
+enum class EngineState { kBooting, kReady, kGoing, kStale };
+EngineState engine_state(const std::string& dir);
 
-// Where the user's engines live, made when missing; "" when the pipe
-// directory cannot hold them (not the user's, or one of the moment).
+// What finding an engine for a run came to.
+enum class EngineFound {
+  kConnected,  // *channel is connected to a ready engine of its configuration
+  kBooting,    // that engine is booting: the run goes cold meanwhile
+  kNone,       // there is none
+  kNoHome,     // the pipe directory cannot hold engines (*why says why)
+};
+EngineFound connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel,
+                           std::string* why);
+
+// Starts an engine of the request's configuration, which boots on its own
+// for later runs, unless one is there by now; when the user has as many as
+// DOS_ENGINES, the one least used of another configuration makes room.
+// False, and *why, when none could be made.
+bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why);
+
+// Where the user's engines live, made when missing; "" (and *why) when
+// neither the pipe directory (not the user's, or one of the moment) nor
+// the user's cache can hold them.
 // `pipe_dir` is the one the session was named ($ZARVEL_PIPE_DIR as it
 // started), or empty.
-std::string engines_home(const std::string& pipe_dir);
+std::string engines_home(const std::string& pipe_dir, std::string* why = nullptr);
 // Held while an engine is chosen or made: no engine is half made while
 // one holds it. Invalid when it cannot be had.
 Fd lock_home(const std::string& home);

@@ -72,12 +72,12 @@ bool directory_gone(int notify) {
 
 // Waits for DOSBox to end, ending it when the keeper is asked to stop,
 // when the engine's directory goes, or when it does not become ready.
-void keep(pid_t dosbox, const Fd& notify) {
+void keep(const std::string& dir, pid_t dosbox, const Fd& notify) {
   Fd pidfd = pidfd_open(dosbox);
   auto boot_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBootLimitMs);
   bool ready = false;
   for (;;) {
-    ready = ready || ::access("ready", F_OK) == 0;
+    ready = ready || engine_state(dir) == EngineState::kReady;
     bool gone = notify.ok() && directory_gone(notify.get());
     if (keeper_stop || gone || (!ready && std::chrono::steady_clock::now() > boot_end))
       pidfd_kill(pidfd, SIGKILL);
@@ -124,7 +124,7 @@ int engine_keeper_main(int argc, char** argv) {
   // Once DOSBox has ended, nothing listens: a run connecting is refused.
   ::close(wire::kSocketFd);
   write_file_atomically(dir + "/pid", std::to_string(dosbox > 0 ? dosbox : 0));
-  if (dosbox > 0) keep(dosbox, notify);
+  if (dosbox > 0) keep(dir, dosbox, notify);
   // Closing a watch takes a while; done before the directory goes, as a
   // keeper whose directory is gone is taken for one that has ended.
   notify.reset();
