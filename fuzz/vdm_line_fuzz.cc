@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   Batch batch;
   batch.params = {"t.bat", "a", "b c"};
-  std::string expanded = expand_batch_line(line, batch, 42);
+  std::string expanded = expand_batch_line(line, batch, 42, {"A=1", "PATH=C:\\BIN"});
   std::vector<Command> commands;
   std::string error;
   if (parse_line(expanded, &commands, &error)) {

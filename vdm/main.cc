@@ -34,12 +34,9 @@ const char kUsage[] = "Usage: zarvel-vdm /c command | --engines | --stop-engines
 void start_search_paths(Shell& shell) {
   const char* host = ::getenv("PATH");
   set_host_search_path(host != nullptr ? host : "/usr/bin:/bin");
-  ::unsetenv("PATH");
   const std::string& dos_path = shell.session.settings.dos_path;
-  if (!dos_path.empty()) {
-    ::setenv("PATH", dos_path.c_str(), 1);
-    note_dos_variable(shell, "PATH", true);
-  }
+  shell.environment = starting_environment(dos_path);
+  if (!dos_path.empty()) note_dos_variable(shell, "PATH", true);
 }
 
 bool is_batch_file(const std::string& host) {
@@ -130,6 +127,7 @@ int main(int argc, char* argv[]) {
   init_drives(shell.session.settings);
   shell.session.pipe_dir = lookup_env("ZARVEL_PIPE_DIR");
   shell.session.dosbox = lookup_env("ZARVEL_DOSBOX");
+  shell.session.cache = users_cache();
   shell.session.invisible = !lookup_env("ZARVEL_INVISIBLE").empty();
   shell.session.display = !lookup_env("DISPLAY").empty();
   shell.session.screen_with_output = !lookup_env("ZARVEL_SCREEN_WITH_OUTPUT").empty();

@@ -172,7 +172,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
   };
   for (const Case& c : cases) {
     std::string path;
-    EXPECT_EQ(find_command(c.name, &path), c.kind) << c.name;
+    EXPECT_EQ(find_command(c.name, "", &path), c.kind) << c.name;
     if (c.kind != CommandKind::kNotFound) {
       EXPECT_EQ(path, c.path) << c.name;
     }
@@ -182,8 +182,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
 }
 
 TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSessions) {
-  ::setenv("ZVSET", "set in the session", 1);
-  std::vector<std::string> host = {
+  Environment host = {
       "INCLUDE=C:\\TC\\INCLUDE",
       "lib=C:\\TC\\LIB",
       "CL=/Ox /W3",
@@ -196,10 +195,10 @@ TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSession
       "LONG=" + std::string(130, 'x'),
       "HOSTDIR=/srv/x",
       "TEMP=/tmp",
-      "ZVSET=from the host",
+      "ZVSET=set in the session",
   };
   // Passed: INCLUDE, lib, PIPE (which DOS cannot hold), HOME (the host's
-  // own), LONG (too long) and ZVSET (the session's own wins); not CL nor
+  // own), LONG (too long) and ZVSET (the session's own, first); not CL nor
   // HOSTDIR, whatever they hold.
   std::vector<std::string> passed =
       parse_dos_settings("DOS_HOST_VARIABLES=include; LIB;PIPE;HOME;LONG;ZVSET;;BAD NAME\n").host_variables;
@@ -216,8 +215,7 @@ TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSession
   EXPECT_EQ(dos_environment({}, host, {}),
             (Variables{{"TEMP", "Y:\\"}, {"TMP", "Y:\\"}}));
   // The session's own TEMP wins; and the room runs out before a flood.
-  ::setenv("TMP", "C:\\MINE", 1);
-  std::vector<std::string> flood;
+  Environment flood = {"TMP=C:\\MINE"};
   for (int i = 0; i < 100; ++i)
     flood.push_back("V" + std::to_string(i) + "=" + std::string(40, 'v'));
   std::vector<std::string> all;
@@ -229,8 +227,6 @@ TEST(DosEnvironmentTest, OnlyTheHostsVariablesTheSettingsPassComeAfterTheSession
   for (size_t i = 2; i < vars.size(); ++i) room += vars[i].first.size() + vars[i].second.size() + 2;
   EXPECT_LE(room, 900u);
   EXPECT_GT(vars.size(), 10u);
-  ::unsetenv("ZVSET");
-  ::unsetenv("TMP");
 }
 
 TEST(DosPlanTest, APlanThatCannotBeMadeSaysWhatAndWhy) {

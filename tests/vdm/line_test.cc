@@ -114,7 +114,7 @@ TEST(SplitBatchArgsTest, SeparatorsAndQuotes) {
 }
 
 TEST(ExpandTest, ParametersVariablesAndPercentSigns) {
-  ::setenv("ZV_EXPAND", "value", 1);
+  Environment env = {"HOME=/root", "ZV_EXPAND=value", "ZARVEL_PIPE_DIR=/p", "ML=a\nb"};
   Batch b;
   b.params = {"t.bat", "one", "two"};
   struct Case {
@@ -124,6 +124,8 @@ TEST(ExpandTest, ParametersVariablesAndPercentSigns) {
       {"%*", "one two"},
       {"rc=%?", "rc=7"},
       {"%ZV_EXPAND% %zv_expand% [%ZV_UNSET_VAR%]", "value value []"},
+      // zarvel's own and a value DOS cannot hold are none of DOS's.
+      {"[%HOME%][%ZARVEL_PIPE_DIR%][%ML%][%=%]", "[/root][][][]"},
       {"100%%", "100%"},
       {"100%", "100"},
       {"a % b", "a  b"},
@@ -131,10 +133,9 @@ TEST(ExpandTest, ParametersVariablesAndPercentSigns) {
       {"%%1 %%%1", "%1 %one"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(expand_batch_line(c.line, b, 7), c.expanded) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(expand_batch_line(c.line, b, 7, env), c.expanded) << c.line;
   b.shift = 1;
-  EXPECT_EQ(expand_batch_line("%0 %1 %2 %*", b, 0), "one two  two");
-  ::unsetenv("ZV_EXPAND");
+  EXPECT_EQ(expand_batch_line("%0 %1 %2 %*", b, 0, env), "one two  two");
 }
 
 TEST(LookupTest, DosPathValues) {
@@ -168,10 +169,9 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   make(here.file("local"), true);
   // Host programs along the host PATH, DOS ones and batch files along the
   // DOS PATH: the two are kept apart.
-  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   std::string saved_host = host_search_path_value();
   set_host_search_path(first.path() + ":" + second.path());
-  ::setenv("PATH", second.path().c_str(), 1);
+  const std::string dos_path = second.path();
   make(first.file("hidden.bat"), false);
   std::string cwd = std::filesystem::current_path();
   ASSERT_EQ(::chdir(here.path().c_str()), 0);
@@ -193,7 +193,7 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   };
   for (const Case& c : cases) {
     std::string path;
-    EXPECT_EQ(find_command(c.name, &path), c.kind) << c.name;
+    EXPECT_EQ(find_command(c.name, dos_path, &path), c.kind) << c.name;
     if (c.kind != CommandKind::kNotFound) {
       EXPECT_EQ(path, c.path) << c.name;
     }
@@ -201,9 +201,8 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   // In the current directory, a same-named program comes before PATH's.
   make(here.file("tool"), true);
   std::string path;
-  EXPECT_EQ(find_command("tool", &path), CommandKind::kHost);
+  EXPECT_EQ(find_command("tool", dos_path, &path), CommandKind::kHost);
   EXPECT_EQ(path, "./tool");
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  ::setenv("PATH", saved_path.c_str(), 1);
   set_host_search_path(saved_host);
 }

@@ -22,7 +22,6 @@
 #include "vdm/state/drives.h"
 #include "vdm/state/settings.h"
 
-extern char** environ;
 
 namespace {
 
@@ -41,31 +40,18 @@ bool in_dos_environment(const Shell& shell, const std::vector<std::string>& pass
 int show_variables(const Shell& shell, const std::string& prefix) {
   const std::vector<std::string>& passed = shell.session.settings.host_variables;
   bool any = false;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (strncasecmp(*e, prefix.c_str(), prefix.size()) != 0 || !is_dos_variable(*e)) continue;
+  for (const std::string& entry : shell.environment) {
+    if (strncasecmp(entry.c_str(), prefix.c_str(), prefix.size()) != 0 ||
+        !is_dos_variable(entry.c_str()))
+      continue;
     // DOS keeps names in upper case.
-    const char* eq = std::strchr(*e, '=');
-    size_t name = eq != nullptr ? static_cast<size_t>(eq - *e) : std::strlen(*e);
-    if (!in_dos_environment(shell, passed, std::string(*e, name))) continue;
-    out_line(to_upper(std::string(*e, name)) + std::string(*e + name));
+    size_t name = entry.find('=');
+    if (!in_dos_environment(shell, passed, entry.substr(0, name))) continue;
+    out_line(to_upper(entry.substr(0, name)) + entry.substr(name));
     any = true;
   }
   if (any || prefix.empty()) return 0;
   return fail_with(msg::variable_not_defined(prefix));
-}
-
-// Removes every spelling of the name, so that one remains.
-void unset_any_case(const std::string& name) {
-  for (char** e = environ; *e != nullptr;) {
-    const char* sep = std::strchr(*e, '=');
-    std::string existing(*e, sep ? static_cast<size_t>(sep - *e) : std::strlen(*e));
-    if (strcasecmp(existing.c_str(), name.c_str()) == 0) {
-      ::unsetenv(existing.c_str());
-      e = environ;
-    } else {
-      ++e;
-    }
-  }
 }
 
 }  // namespace
@@ -100,8 +86,7 @@ int do_set(Shell& shell, const std::string& tail) {
   std::string name = to_upper(arg.substr(0, eq));
   std::string value = arg.substr(eq + 1);
   if (name.empty()) return fail_with(msg::syntax_error());
-  unset_any_case(name);
-  if (!value.empty()) ::setenv(name.c_str(), value.c_str(), 1);
+  env_set(&shell.environment, name, value);
   note_dos_variable(shell, name, !value.empty());
   return 0;
 }
@@ -112,16 +97,16 @@ int do_path(Shell& shell, const std::string& tail) {
   if (!arg.empty() && arg[0] == '=') arg = trim_blanks(arg.substr(1));
   if (arg.empty()) {
     bool found;
-    std::string path = lookup_env("PATH", &found);
+    std::string path = env_value(shell.environment, "PATH", &found);
     out_line(found ? "PATH=" + path : "No Path");
     return 0;
   }
   if (arg == ";") {
-    ::unsetenv("PATH");
+    env_set(&shell.environment, "PATH", "");
     note_dos_variable(shell, "PATH", false);
     return 0;
   }
-  ::setenv("PATH", arg.c_str(), 1);
+  env_set(&shell.environment, "PATH", arg);
   note_dos_variable(shell, "PATH", true);
   return 0;
 }

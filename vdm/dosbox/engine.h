@@ -23,6 +23,7 @@ struct DosRequest {
   std::string preload;                 // the object preloaded into it; empty: none
   std::string run_base;                // the directory that gets the run's own directory
   std::string pipe_dir;                // the session's pipe directory, named; empty: none
+  std::string cache;                   // the user's cache directory (pool.h); empty: none
   std::map<char, std::string> drives;  // the session's drives, as DOS sees them
   char current_drive = 'C';            // the session's current drive
   bool window = false;                 // show DOSBox's window

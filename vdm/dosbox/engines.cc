@@ -13,7 +13,7 @@
 #include "vdm/dosbox/pool.h"
 
 int list_engines() {
-  std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"));
+  std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"), users_cache());
   if (home.empty()) return 0;
   for (const std::string& dir : engine_dirs(home)) {
     char line[1024];
@@ -25,7 +25,7 @@ int list_engines() {
 }
 
 int stop_engines() {
-  std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"));
+  std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"), users_cache());
   if (home.empty()) return 0;
   // Runs under way are processes of their own: they end as they would.
   for (const std::string& dir : engine_dirs(home)) {

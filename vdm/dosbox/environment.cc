@@ -54,12 +54,11 @@ bool set_in(const Variables& vars, const std::string& name) {
 }  // namespace
 
 Variables dos_environment(const std::vector<std::string>& session_set,
-                          const std::vector<std::string>& host_environment,
-                          const std::vector<std::string>& passed) {
+                          const Environment& environment, const std::vector<std::string>& passed) {
   Variables vars;
   for (const std::string& name : session_set) {
     bool found;
-    std::string value = lookup_env(name, &found);
+    std::string value = env_value(environment, name, &found);
     if (found) vars.emplace_back(name, value);
   }
   // A run's temporary files on its own drive: parallel runs in one
@@ -68,7 +67,7 @@ Variables dos_environment(const std::vector<std::string>& session_set,
     if (!set_in(vars, name)) vars.emplace_back(name, "Y:\\");
   }
   size_t used = 0;
-  for (const std::string& entry : host_environment) {
+  for (const std::string& entry : environment) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     std::string name = to_upper(entry.substr(0, eq));

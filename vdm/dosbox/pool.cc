@@ -181,14 +181,9 @@ void make_room(const std::vector<std::string>& dirs, const std::string& key, int
   stop_engine(*least_used);
 }
 
-// $XDG_CACHE_HOME/zarvel, or ~/.cache/zarvel: the user's own, for engines
-// when the pipe directory cannot keep them; "" when there is none.
-std::string cache_home(std::string* why) {
-  const char* xdg = ::getenv("XDG_CACHE_HOME");
-  const char* home = ::getenv("HOME");
-  std::string cache = xdg != nullptr && *xdg == '/' ? xdg
-                      : home != nullptr && *home == '/' ? std::string(home) + "/.cache"
-                                                        : "";
+// CACHE/zarvel: the user's own, for engines when the pipe directory
+// cannot keep them; "" when there is none.
+std::string cache_home(const std::string& cache, std::string* why) {
   if (cache.empty()) {
     *why = "neither XDG_CACHE_HOME nor HOME names a directory";
     return "";
@@ -203,7 +198,16 @@ std::string failed(const std::string& what) { return what + ": " + std::strerror
 
 }  // namespace
 
-std::string engines_home(const std::string& pipe_dir, std::string* why) {
+std::string users_cache() {
+  const char* xdg = ::getenv("XDG_CACHE_HOME");
+  const char* home = ::getenv("HOME");
+  return xdg != nullptr && *xdg == '/'     ? xdg
+         : home != nullptr && *home == '/' ? std::string(home) + "/.cache"
+                                           : "";
+}
+
+std::string engines_home(const std::string& pipe_dir, const std::string& cache,
+                         std::string* why) {
   std::string ignored;
   if (why == nullptr) why = &ignored;
   bool named = false;
@@ -216,7 +220,7 @@ std::string engines_home(const std::string& pipe_dir, std::string* why) {
   // the user's cache then, where --engines finds them the same way.
   std::string name = base.substr(base.rfind('/') + 1);
   bool of_the_moment = name.compare(0, 7, "zarvel-") == 0 && name.find('.') != std::string::npos;
-  if ((base.empty() && !named) || of_the_moment) base = cache_home(why);
+  if ((base.empty() && !named) || of_the_moment) base = cache_home(cache, why);
   if (base.empty()) return "";
   std::string home = checked_dir(base + "/engines", false, why);
   if (!home.empty() && !owned_private_dir(home, true)) {
@@ -282,7 +286,7 @@ EngineState engine_state(const std::string& dir) {
 
 EngineFound connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel,
                            std::string* why) {
-  std::string home = engines_home(request.pipe_dir, why);
+  std::string home = engines_home(request.pipe_dir, request.cache, why);
   if (home.empty()) return EngineFound::kNoHome;
   std::string key = engine_key(request, settings);
   // One choice at a time, so that the count of engines holds and one
@@ -308,7 +312,7 @@ EngineFound connect_engine(const DosRequest& request, const DosSettings& setting
 }
 
 bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why) {
-  std::string home = engines_home(request.pipe_dir, why);
+  std::string home = engines_home(request.pipe_dir, request.cache, why);
   if (home.empty()) return false;
   std::string key = engine_key(request, settings);
   Fd home_lock = lock_home(home);

@@ -73,12 +73,17 @@ EngineFound connect_engine(const DosRequest& request, const DosSettings& setting
 // False, and *why, when none could be made.
 bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why);
 
+// The user's cache directory as the environment names it
+// ($XDG_CACHE_HOME, or ~/.cache); "" when it names none.
+std::string users_cache();
+
 // Where the user's engines live, made when missing; "" (and *why) when
 // neither the pipe directory (not the user's, or one of the moment) nor
-// the user's cache can hold them.
+// the user's cache (`cache`, users_cache()) can hold them.
 // `pipe_dir` is the one the session was named ($ZARVEL_PIPE_DIR as it
 // started), or empty.
-std::string engines_home(const std::string& pipe_dir, std::string* why = nullptr);
+std::string engines_home(const std::string& pipe_dir, const std::string& cache,
+                         std::string* why = nullptr);
 // Held while an engine is chosen or made: no engine is half made while
 // one holds it. Invalid when it cannot be had.
 Fd lock_home(const std::string& home);

@@ -27,7 +27,8 @@ std::string all_args(const Batch& batch) {
 
 }  // namespace
 
-std::string expand_batch_line(const std::string& line, const Batch& batch, int errorlevel) {
+std::string expand_batch_line(const std::string& line, const Batch& batch, int errorlevel,
+                              const Environment& env) {
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] != '%') {
@@ -52,7 +53,7 @@ std::string expand_batch_line(const std::string& line, const Batch& batch, int e
       size_t close = line.find('%', i + 1);
       if (close == std::string::npos) continue;  // no closing '%': dropped
       std::string name = line.substr(i + 1, close - i - 1);
-      std::string value = lookup_env(name);
+      std::string value = env_value(env, name);
       if (is_dos_variable((name + "=" + value).c_str())) out += value;
       i = close;
     }

@@ -10,6 +10,7 @@
 // environment, any case), %% (one percent sign), %? (the previous
 // command's exit code). A '%' that starts none of these is dropped, as
 // DOS drops it.
-std::string expand_batch_line(const std::string& line, const Batch& batch, int errorlevel);
+std::string expand_batch_line(const std::string& line, const Batch& batch, int errorlevel,
+                              const Environment& env);
 
 #endif  // ZARVEL_VDM_READ_EXPAND_H

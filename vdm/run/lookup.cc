@@ -98,7 +98,7 @@ std::vector<std::string> host_path_dirs() {
   }
 }
 
-CommandKind find_command(const std::string& name, std::string* path) {
+CommandKind find_command(const std::string& name, const std::string& dos_path, std::string* path) {
   if (name.empty()) return CommandKind::kNotFound;
   // A bare name is looked for along the search paths; one with a drive or
   // a directory where it says.
@@ -110,7 +110,7 @@ CommandKind find_command(const std::string& name, std::string* path) {
     return find_in(slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1), path);
   CommandKind kind = find_in(".", host, path);
   if (kind != CommandKind::kNotFound) return kind;
-  for (const std::string& dir : path_dirs(lookup_env("PATH"))) {
+  for (const std::string& dir : path_dirs(dos_path)) {
     kind = find_dos_in(dir, host, path);
     if (kind != CommandKind::kNotFound) return kind;
   }

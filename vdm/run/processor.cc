@@ -27,7 +27,6 @@
 #include "vdm/state/drives.h"
 #include "vdm/state/settings.h"
 
-extern char** environ;
 
 namespace {
 
@@ -53,7 +52,7 @@ void run_host(Shell& shell, const std::string& path, const std::string& word,
   std::vector<std::string> args = crt::split_args(tail);
   args.insert(args.begin(), word);
   std::string error;
-  int rc = run_program(path, args, &error);
+  int rc = run_program(path, args, shell.environment, &error);
   if (rc < 0) {
     err_line(msg::cannot_run(word, error));
     rc = kExitCannotRun;
@@ -112,10 +111,9 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.program = path;
   request.word = word;
   request.tail = tail;
-  std::vector<std::string> host;
-  for (char** e = environ; *e != nullptr; ++e) host.emplace_back(*e);
   request.settings = shell.session.settings;
-  request.variables = dos_environment(shell.dos_variables, host, request.settings.host_variables);
+  request.variables =
+      dos_environment(shell.dos_variables, shell.environment, request.settings.host_variables);
   request.dosbox = find_dosbox(shell.session);
   request.dosbox_named = shell.session.dosbox;
   request.drives = drive_roots();
@@ -123,6 +121,7 @@ int run_dos(const Shell& shell, const std::string& path, const std::string& word
   request.preload = find_preload();
   request.run_base = shell.session.pipe_dir;
   request.pipe_dir = shell.session.pipe_dir;
+  request.cache = shell.session.cache;
   if (request.run_base.empty()) request.run_base = "/tmp";
   request.window = !shell.session.invisible && ::isatty(shell.console_out) && shell.session.display;
   request.visible = !shell.session.invisible;
@@ -147,7 +146,7 @@ void run_batch_line(Shell& shell, const std::string& read) {
   // Shown as it was read, its leading blanks kept, where the batch file's
   // own output goes, as on DOS.
   std::string line = hidden ? read.substr(0, start) + read.substr(start + 1) : read;
-  std::string expanded = expand_batch_line(line, shell.batches.back(), shell.errorlevel);
+  std::string expanded = expand_batch_line(line, shell.batches.back(), shell.errorlevel, shell.environment);
   if (shell.echo_on && !hidden && !is_blank_text(expanded))
     write_fd(1, "\r\n" + dos_cwd() + ">" + expanded + "\r\n");
   run_line(shell, expanded);
@@ -240,7 +239,7 @@ void run_simple(Shell& shell, const std::string& text, bool call) {
     return;
   }
   std::string path;
-  switch (find_command(word, &path)) {
+  switch (find_command(word, env_value(shell.environment, "PATH"), &path)) {
     case CommandKind::kBatch:
       run_batch(shell, path, word, tail, call);
       return;

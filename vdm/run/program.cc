@@ -9,7 +9,6 @@
 #include "vdm/run/interrupt.h"
 #include "vdm/run/lookup.h"
 
-extern char** environ;
 
 int exit_code_of_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -30,27 +29,21 @@ int wait_for(int pid) {
 
 namespace {
 
-// The processor's environment with the host's PATH, not the DOS one.
-std::vector<std::string> host_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
-  }
-  env.push_back("PATH=" + host_search_path_value());
+// The session's environment with the host's PATH, not the DOS one.
+Environment host_environment(Environment env) {
+  env_set(&env, "PATH", host_search_path_value());
   return env;
 }
 
 }  // namespace
 
 int start_program(const std::string& path, const std::vector<std::string>& args,
-                  const std::vector<std::string>* env,
+                  const std::vector<std::string>& env,
                   const std::vector<std::pair<int, int>>& handles, std::string* error) {
-  std::vector<std::string> host_env;
-  if (env == nullptr) host_env = host_environment();
   Spawn request;
   request.path = path;
   request.args = args;
-  request.env = env != nullptr ? env : &host_env;
+  request.env = &env;
   request.handles = handles;
   pid_t pid;
   int err = spawn_program(request, &pid);
@@ -62,7 +55,8 @@ int start_program(const std::string& path, const std::vector<std::string>& args,
   return pid;
 }
 
-int run_program(const std::string& path, const std::vector<std::string>& args, std::string* error) {
-  int pid = start_program(path, args, nullptr, {}, error);
+int run_program(const std::string& path, const std::vector<std::string>& args,
+                const Environment& env, std::string* error) {
+  int pid = start_program(path, args, host_environment(env), {}, error);
   return pid < 0 ? -1 : wait_for(pid);
 }

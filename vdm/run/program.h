@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vdm/state/variables.h"
+
 #include "vdm/run/exitcodes.h"
 
 // A child's wait status as an exit code: its exit status, or 128 + N for
@@ -17,16 +19,19 @@ int exit_code_of_status(int status);
 int exit_status_of(int errorlevel);
 
 // Starts `path` with `args` (argv[0] first) and the default signal
-// dispositions (the processor ignores SIGPIPE). `env` is its environment,
-// or null for the processor's own; each (from, to) of `handles` puts
-// descriptor `from` in place as `to`. Returns the pid, or -1 with *error.
+// dispositions (the processor ignores SIGPIPE), in environment `env`;
+// each (from, to) of `handles` puts descriptor `from` in place as `to`.
+// Returns the pid, or -1 with *error.
 int start_program(const std::string& path, const std::vector<std::string>& args,
-                  const std::vector<std::string>* env,
+                  const std::vector<std::string>& env,
                   const std::vector<std::pair<int, int>>& handles, std::string* error);
 
-// Runs `path` with `args` on the current standard handles and returns its
-// exit code. Returns -1 with *error set when it cannot be started.
-int run_program(const std::string& path, const std::vector<std::string>& args, std::string* error);
+// Runs host program `path` with `args` on the current standard handles,
+// in the session's environment with the host's PATH in place of the DOS
+// one, and returns its exit code. Returns -1 with *error set when it
+// cannot be started.
+int run_program(const std::string& path, const std::vector<std::string>& args,
+                const Environment& env, std::string* error);
 
 // Waits for a child; its exit code.
 int wait_for(int pid);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vdm/state/settings.h"
+#include "vdm/state/variables.h"
 
 struct Batch {
   std::string path;                 // the host file, read a line at a time
@@ -23,6 +24,8 @@ struct SessionContext {
   DosSettings settings;  // the DOS settings, the environment's added
   std::string pipe_dir;  // $ZARVEL_PIPE_DIR: the run's pipes and DOS runs
   std::string dosbox;    // $ZARVEL_DOSBOX: another DOSBox; empty: the PATH's
+  std::string cache;     // $XDG_CACHE_HOME or ~/.cache: for engines, when the pipe
+                         // directory cannot hold them
   bool invisible = false;  // $ZARVEL_INVISIBLE: no DOSBox window
   bool display = false;    // $DISPLAY was set
   // $ZARVEL_SCREEN_WITH_OUTPUT: zarvel's output and error are one file, so
@@ -46,6 +49,7 @@ struct Shell {
   int console_in = 0;          // the session's own keyboard and screen,
   int console_out = 1;         // whatever a line redirects
   int console_err = 2;
+  Environment environment;  // what SET shows and changes (variables.h)
   // Variables set with SET or PATH in this session: DOS programs, which
   // run in an environment of DOSBox's, get these too.
   std::vector<std::string> dos_variables;
