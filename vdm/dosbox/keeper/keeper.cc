@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +25,6 @@
 extern char** environ;
 
 namespace {
-
-volatile sig_atomic_t keeper_stop = 0;
-void on_keeper_signal(int) { keeper_stop = 1; }
 
 // Written whole or not at all: a reader never sees half of it.
 bool write_file_atomically(const std::string& path, const std::string& text) {
@@ -70,19 +68,37 @@ bool directory_gone(int notify) {
   return false;
 }
 
+// The signals that ask the keeper to stop: blocked from its start, and
+// read from a descriptor among the others it waits on, so that one that
+// comes at any moment wakes the wait.
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  return set;
+}
+
+// Whether a stop signal is waiting on `signals`.
+bool asked_to_stop(int signals) {
+  struct signalfd_siginfo info;
+  return ::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+}
+
 // Waits for DOSBox to end, ending it when the keeper is asked to stop,
 // when the engine's directory goes, or when it does not become ready.
-void keep(const std::string& dir, pid_t dosbox, const Fd& notify) {
+void keep(const std::string& dir, pid_t dosbox, const Fd& notify, const Fd& signals) {
   Fd pidfd = pidfd_open(dosbox);
   auto boot_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBootLimitMs);
-  bool ready = false;
+  bool ready = false, stop = false;
   for (;;) {
     ready = ready || engine_state(dir) == EngineState::kReady;
     bool gone = notify.ok() && directory_gone(notify.get());
-    if (keeper_stop || gone || (!ready && std::chrono::steady_clock::now() > boot_end))
+    stop = asked_to_stop(signals.get()) || stop;
+    if (stop || gone || (!ready && std::chrono::steady_clock::now() > boot_end))
       pidfd_kill(pidfd, SIGKILL);
-    struct pollfd fds[2] = {{pidfd.get(), POLLIN, 0}, {notify.get(), POLLIN, 0}};
-    ::poll(fds, notify.ok() ? 2 : 1, ready ? -1 : 1000);
+    struct pollfd fds[3] = {
+        {pidfd.get(), POLLIN, 0}, {signals.get(), POLLIN, 0}, {notify.get(), POLLIN, 0}};
+    ::poll(fds, notify.ok() ? 3 : 2, ready ? -1 : 1000);
     int status;
     pid_t got = ::waitpid(dosbox, &status, WNOHANG);
     if (got == dosbox || (got < 0 && errno != EINTR)) return;
@@ -106,10 +122,11 @@ int engine_keeper_main(int argc, char** argv) {
   // engine would keep busy.
   ::syscall(SYS_close_range, wire::kSocketFd + 1u, ~0u, 0u);
   if (::chdir(dir.c_str()) != 0) ::_exit(1);
-  struct sigaction sa = {};
-  sa.sa_handler = on_keeper_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  // DOSBox starts with no signal blocked (spawn_program clears the mask).
+  sigset_t stops = stop_signals();
+  ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+  Fd signals(::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!signals.ok()) ::_exit(1);
   ::signal(SIGPIPE, SIG_IGN);
   // DOSBox watches its directory once it waits for runs; until then the
   // keeper does: a DOSBox whose directory went while it booted would never
@@ -124,7 +141,7 @@ int engine_keeper_main(int argc, char** argv) {
   // Once DOSBox has ended, nothing listens: a run connecting is refused.
   ::close(wire::kSocketFd);
   write_file_atomically(dir + "/pid", std::to_string(dosbox > 0 ? dosbox : 0));
-  if (dosbox > 0) keep(dir, dosbox, notify);
+  if (dosbox > 0) keep(dir, dosbox, notify, signals);
   // Closing a watch takes a while; done before the directory goes, as a
   // keeper whose directory is gone is taken for one that has ended.
   notify.reset();
