@@ -1,23 +1,21 @@
 // Running a DOS program in DOSBox, so that its output and exit code come
 // back as a host program's do. One straight path: the request, its plan
-// (plan.h), a runner of one of two forms (warm.h: a fork of an engine of
-// the user's; cold.h: a DOSBox of its own), the result.
+// (plan.h), a runner of one of two forms chosen by the one policy of
+// layer.h (warm.h: a fork of an engine of the user's; cold.h: a DOSBox of
+// its own), the result.
 #include "vdm/dosbox/engine.h"
 
 #include <unistd.h>
 
 #include <string>
-#include <utility>
 
 #include "platform/host.h"
 #include "vdm/base/output.h"
 #include "vdm/base/text.h"
 #include "vdm/console/terminfo.h"
-#include "vdm/dosbox/cold.h"
 #include "vdm/dosbox/config.h"
+#include "vdm/dosbox/layer.h"
 #include "vdm/dosbox/plan.h"
-#include "vdm/dosbox/pool.h"
-#include "vdm/dosbox/warm.h"
 #include "vdm/run/exitcodes.h"
 #include "vdm/run/interrupt.h"
 
@@ -26,43 +24,6 @@ namespace {
 int report(const std::string& word, const std::string& error, int code) {
   err_line("zarvel-vdm: " + word + ": " + error);
   return code;
-}
-
-// Says, once in a session, why its DOS programs run cold though warm
-// engines are wanted: each later run would say the same.
-void say_no_engine(const DosRequest& request, const std::string& why) {
-  static bool said = false;
-  if (said) return;
-  said = true;
-  write_fd(request.screen, "zarvel-vdm: no warm engine (" + why + "): DOS programs run cold\r\n");
-}
-
-// Whether the run is for an engine: not with DOS_ENGINE=COLD, nor with a
-// window (an engine has none), nor with DOS_ENGINE_IDLE=0 (no engine
-// would stay).
-bool wants_engine(const DosRequest& request, const DosSettings& settings) {
-  return settings.warm && !request.window && settings.engine_idle_s > 0;
-}
-
-// The one retry policy: an engine may end (idle, stopped) between being
-// found and taking the run; the next is tried, as nothing of the run has
-// run, three at most. With none of its configuration the pool makes one
-// for later runs, and this run goes cold, as it does while one boots.
-bool run_in_engine(const DosRequest& request, const DosSettings& settings, const DosPlan& plan,
-                   int* code, std::string* error) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Fd channel;
-    std::string why;
-    EngineFound found = connect_engine(request, settings, &channel, &why);
-    if (found == EngineFound::kConnected) {
-      if (run_warm(request, settings, plan, std::move(channel), code, error)) return true;
-      continue;
-    }
-    if (found == EngineFound::kNone && make_engine(request, settings, &why)) return false;
-    if (found != EngineFound::kBooting) say_no_engine(request, why);
-    return false;
-  }
-  return false;
 }
 
 }  // namespace
@@ -113,10 +74,7 @@ int run_dos_request(const DosRequest& request) {
     view = ScreenView::kNone;
   if (!plan_run(request, screen, view, &plan, &error, &code)) return report(word, error, code);
   plan.view_caps = caps;
-  if (!wants_engine(request, settings) || !run_in_engine(request, settings, plan, &code, &error)) {
-    if (interrupted()) return kExitNoCode;
-    code = run_cold(request, settings, plan, &error);
-  }
+  code = run_planned(host_dos_layer(), request, plan, &error);
   // Ended by an interrupt: the processor ends by it too, and says nothing.
   if (!error.empty() && !interrupted()) report(word, error, code);
   return code;
