@@ -19,9 +19,24 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A fixed table, so that the handler can read it: 0 is a free slot, a
 // program's pid is stored as it is and a processor's negated, so that a
-// slot's kind is never seen apart from its pid.
+// slot's kind is never seen apart from its pid. Beside each, its pidfd
+// plus one: a signal goes through that, so that none reaches a process
+// that took the pid of a child reaped a moment before it was forgotten.
+// The pidfd is set before the pid and cleared after it.
 constexpr int kMaxChildren = 256;
 std::atomic<pid_t> children[kMaxChildren];
+std::atomic<int> child_fds[kMaxChildren];
+
+// Only what a signal handler may do.
+void signal_child(int slot, int sig) {
+  pid_t entry = children[slot].load();
+  if (entry == 0) return;
+  int fd = child_fds[slot].load() - 1;
+  if (fd >= 0)
+    ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
+  else
+    ::kill(entry < 0 ? -entry : entry, sig);  // no pidfd: it is not reaped yet
+}
 // DOS runs (a cold DOSBox, a warm engine's fork), by their pidfds: an
 // interrupt sends them no signal, as their runner gives the program DOS's
 // Ctrl-Break and its grace first; a stop stops them. A warm run is no child
@@ -52,9 +67,9 @@ void on_signal(int sig) {
     ::sigaction(SIGTERM, &ignore, nullptr);
     ::kill(0, SIGTERM);  // the programs' own children too
   }
-  for (std::atomic<pid_t>& child : children) {
-    pid_t entry = child.load();
-    if (entry != 0) ::kill(entry < 0 ? -entry : entry, signal_for(entry));
+  for (int slot = 0; slot < kMaxChildren; ++slot) {
+    pid_t entry = children[slot].load();
+    if (entry != 0) signal_child(slot, signal_for(entry));
   }
 }
 
@@ -69,18 +84,16 @@ void on_signal(int sig) {
 std::atomic<long long> stopped_total_ms{0};
 
 void continue_programs() {
-  for (std::atomic<pid_t>& child : children) {
-    pid_t entry = child.load();
-    if (entry > 0) ::kill(entry, SIGCONT);
+  for (int slot = 0; slot < kMaxChildren; ++slot) {
+    if (children[slot].load() > 0) signal_child(slot, SIGCONT);
   }
   signal_dos_runs(SIGCONT);
 }
 
 void on_stop(int) {
   int saved = errno;
-  for (std::atomic<pid_t>& child : children) {
-    pid_t entry = child.load();
-    if (entry < 0) ::kill(-entry, SIGTSTP);
+  for (int slot = 0; slot < kMaxChildren; ++slot) {
+    if (children[slot].load() < 0) signal_child(slot, SIGTSTP);
   }
   for (std::atomic<pid_t>& child : children) {
     pid_t entry = child.load();
@@ -88,9 +101,8 @@ void on_stop(int) {
     for (int i = 0; entry < 0 && i < 200 && !child_stopped_or_ended(-entry); ++i)
       ::nanosleep(&tick, nullptr);
   }
-  for (std::atomic<pid_t>& child : children) {
-    pid_t entry = child.load();
-    if (entry > 0) ::kill(entry, SIGSTOP);
+  for (int slot = 0; slot < kMaxChildren; ++slot) {
+    if (children[slot].load() > 0) signal_child(slot, SIGSTOP);
   }
   signal_dos_runs(SIGSTOP);
   keyboard_stopped();
@@ -195,12 +207,11 @@ void forget_dos_run(int pidfd) {
 bool note_child(pid_t pid, ChildKind kind) {
   pid_t entry = kind == ChildKind::kProcessor ? -pid : pid;
   bool noted = false;
-  for (std::atomic<pid_t>& child : children) {
-    pid_t expected = 0;
-    if (child.compare_exchange_strong(expected, entry)) {
-      noted = true;
-      break;
-    }
+  for (int slot = 0; slot < kMaxChildren && !noted; ++slot) {
+    if (children[slot].load() != 0 || child_fds[slot].load() != 0) continue;
+    child_fds[slot] = pidfd_open(pid).release() + 1;
+    children[slot] = entry;
+    noted = true;
   }
   if (!noted) {
     static const char kFull[] =
@@ -214,11 +225,13 @@ bool note_child(pid_t pid, ChildKind kind) {
 }
 
 void forget_child(pid_t pid) {
-  for (std::atomic<pid_t>& child : children) {
-    for (pid_t entry : {pid, -pid}) {
-      pid_t expected = entry;
-      if (child.compare_exchange_strong(expected, 0)) return;
-    }
+  for (int slot = 0; slot < kMaxChildren; ++slot) {
+    pid_t entry = children[slot].load();
+    if (entry != pid && entry != -pid) continue;
+    children[slot] = 0;
+    int fd = child_fds[slot].exchange(0) - 1;
+    if (fd >= 0) ::close(fd);
+    return;
   }
 }
 
@@ -232,7 +245,11 @@ int signal_for_child(pid_t pid) {
 
 void forget_all_children() {
   leads_session = false;  // a pipeline's stage; its parent leads
-  for (std::atomic<pid_t>& child : children) child = 0;
+  for (int slot = 0; slot < kMaxChildren; ++slot) {
+    children[slot] = 0;
+    int fd = child_fds[slot].exchange(0) - 1;
+    if (fd >= 0) ::close(fd);
+  }
   for (std::atomic<int>& run : dos_runs) run = 0;
 }
 
