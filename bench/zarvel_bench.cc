@@ -309,6 +309,29 @@ std::vector<double> line_arrivals(const std::vector<std::string>& args,
   return arrivals;
 }
 
+// A burst: 64 tiny DOS runs started at once against 64 `zarvel rem`, in
+// turn, each round after the engine is warm: the engine forks a run for
+// each, and the burst waits on those forks.
+void bench_burst(const Setup& s, int rounds) {
+  auto burst_ms = [&](const std::vector<std::string>& command) {
+    double start = now_s();
+    int right = right_at_once(64, [&](int) { return run(command, "", s.env).status == 0; });
+    return right == 64 ? (now_s() - start) * 1000 : -1;
+  };
+  run({s.zarvel(), "testdos", "x", "0"}, "", s.env);
+  std::vector<double> rem, dos, ratio;
+  for (int i = 0; i < rounds; ++i) {
+    rem.push_back(burst_ms({s.zarvel(), "rem"}));
+    dos.push_back(burst_ms({s.zarvel(), "testdos", "x", "0"}));
+    ratio.push_back(dos.back() / rem.back());
+  }
+  print_stats("64 zarvel rem at once", stats(rem), "ms");
+  print_stats("64 tiny DOS runs at once, warm", stats(dos), "ms");
+  Stats r = stats(ratio);
+  std::printf("  %-34s %10.2f    (min %.2f, max %.2f; target <= 2)\n", "DOS burst / rem burst",
+              r.median, r.min, r.max);
+}
+
 // A parallel build: 64 TESTDOS "compiles" (each through a temporary
 // file) by a Makefile that calls zarvel once for each, under make -jN with
 // N the cores, against the same compiles one after another in one DOSBox
@@ -579,6 +602,7 @@ void bench_dosbox(const Setup& s, int runs) {
   bench_dos_io(s, std::max(3, runs / 2), dosbox, conf.substr(0, conf.find("[autoexec]")),
                preloaded_env);
 
+  bench_burst(s, std::max(3, runs / 2));
   // Many at once: each with its own output and exit code, warm as far as
   // there are engines (one per core), the rest cold.
   for (int n : {8, 64}) {

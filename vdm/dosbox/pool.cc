@@ -122,8 +122,18 @@ int max_engines(const DosSettings& settings) {
 void note_idle(const std::string& dir, const DosSettings& settings) {
   char idle[32];
   std::snprintf(idle, sizeof idle, "%.3f\n", settings.engine_idle_s);
+  // Most runs ask what the last one did: a read, under the lock that every
+  // run of a burst waits for, costs less than a write and a rename.
+  if (read_small_file(dir + "/" + wire::kIdleFile) == idle) return;
   std::string next = dir + "/" + wire::kIdleFile + ".next";
   if (write_whole_file(next, idle)) ::rename(next.c_str(), (dir + "/" + wire::kIdleFile).c_str());
+}
+
+// The state of an engine whose keeper is known to be alive, from its files.
+EngineState state_of_kept(const std::string& dir) {
+  if (::access((dir + "/ctl").c_str(), F_OK) != 0) return EngineState::kGoing;
+  return ::access((dir + "/ready").c_str(), F_OK) == 0 ? EngineState::kReady
+                                                       : EngineState::kBooting;
 }
 
 bool of_key(const std::string& dir, const std::string& key) {
@@ -278,10 +288,7 @@ double seconds_since_use(const std::string& dir) {
 }
 
 EngineState engine_state(const std::string& dir) {
-  if (!engine_keeper(dir).ok()) return EngineState::kStale;
-  if (::access((dir + "/ctl").c_str(), F_OK) != 0) return EngineState::kGoing;
-  return ::access((dir + "/ready").c_str(), F_OK) == 0 ? EngineState::kReady
-                                                       : EngineState::kBooting;
+  return engine_keeper(dir).ok() ? state_of_kept(dir) : EngineState::kStale;
 }
 
 EngineFound connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel,
@@ -297,9 +304,10 @@ EngineFound connect_engine(const DosRequest& request, const DosSettings& setting
     return EngineFound::kNoHome;
   }
   bool booting = false;
+  // Those engine_dirs gives have their keepers.
   for (const std::string& dir : engine_dirs(home, true)) {
     if (!of_key(dir, key)) continue;
-    EngineState state = engine_state(dir);
+    EngineState state = state_of_kept(dir);
     // One still booting (and measuring the host) is left to it: the run
     // goes cold rather than wait a second for it.
     booting = booting || state == EngineState::kBooting;

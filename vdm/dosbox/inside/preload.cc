@@ -906,13 +906,14 @@ bool peer_is_own_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::geteuid();
 }
 
-bool engine_dir_gone(int notify) {
+bool engine_dir_gone(int notify, bool* idle_asked) {
   alignas(struct inotify_event) char buf[4096];
   ssize_t n = ::read(notify, buf, sizeof buf);
   for (ssize_t at = 0; at < n;) {
     const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buf + at);
     if ((e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) return true;
     if (e->len > 0 && std::strcmp(e->name, "ctl") == 0) return true;
+    if (e->len > 0 && std::strcmp(e->name, wire::kIdleFile) == 0) *idle_asked = true;
     at += static_cast<ssize_t>(sizeof *e + e->len);
   }
   return false;
@@ -922,6 +923,11 @@ bool engine_dir_gone(int notify) {
 // any run asks, each waiting for one on the engine's socket, so that a run
 // does not wait for a fork. The engine never accepts a run itself.
 constexpr int kStandbys = 2;
+// Forkers of standbys: the engine and copies of it made as it starts
+// serving, which never run a program either. One process forks one
+// standby at a time (1.5 ms each), so a burst of runs waited on forks one
+// after the other; these fork side by side. A copy ends with the engine.
+constexpr int kForkers = 4;
 
 struct Standby {
   pid_t pid = -1;
@@ -1043,6 +1049,31 @@ double asked_idle_s(double idle_s) {
   return asked >= 0 && end != text ? asked : idle_s;
 }
 
+// When a run last took a standby of any forker (the file `used`), on the
+// monotonic clock; `last_use` when that is later or cannot be read.
+double last_use_of_engine(double last_use) {
+  struct stat st;
+  struct timespec now;
+  if (::stat("used", &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return last_use;
+  double ago = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) +
+               static_cast<double>(now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+  return std::max(last_use, monotonic_s() - ago);
+}
+
+// In the engine: makes its other forkers; true in one of them.
+bool make_forkers() {
+  pid_t engine = ::getpid();
+  std::fflush(nullptr);  // what DOSBox has buffered for its log is the engine's
+  for (int i = 1; i < kForkers; ++i) {
+    pid_t child = ::fork();
+    if (child != 0) continue;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != engine) ::_exit(0);
+    return true;
+  }
+  return false;
+}
+
 // The engine: keeps its standbys until it has been idle too long or its
 // directory or socket is gone (its keeper is its parent: when that goes,
 // the kernel ends it). Returns in a standby that has taken a run.
@@ -1051,16 +1082,20 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGCHLD, &sa, nullptr);  // standbys and runs reap themselves
+  // Each forker watches the directory itself: one inotify descriptor
+  // shared would give each event to one of them.
+  bool forker = make_forkers();
   const char* idle = ::getenv(wire::kIdleVar);
   double idle_s = idle != nullptr ? std::atof(idle) : 300;
   double last_use = monotonic_s();
   int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (notify >= 0)
-    ::inotify_add_watch(notify, ".", IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
+    ::inotify_add_watch(notify, ".",
+                        IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
   // Gone while it booted: no run could find it.
   if (::access("ctl", F_OK) != 0) ::_exit(0);
   Standby standbys[kStandbys];
-  for (bool announced = false;; announced = true) {
+  for (bool announced = forker;; announced = true) {
     for (Standby& standby : standbys) {
       if (standby.pid >= 0) continue;
       int conn = make_standby(&standby, standbys, listener, notify, buf, size);
@@ -1071,10 +1106,20 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
     struct pollfd fds[kStandbys + 1];
     fds[0] = {notify, POLLIN, 0};
     for (int i = 0; i < kStandbys; ++i) fds[i + 1] = {standbys[i].taken, POLLIN, 0};
-    int ready = ::poll(fds, kStandbys + 1, idle_wait_ms(idle_s, last_use));
+    // The engine alone ends idle: its forkers end with it.
+    int ready = ::poll(fds, kStandbys + 1, forker ? -1 : idle_wait_ms(idle_s, last_use));
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) last_use = last_use_of_engine(last_use);
     if (ready < 0 || (ready == 0 && idle_wait_ms(idle_s, last_use) == 0)) break;  // idle too long
-    if (notify >= 0 && (fds[0].revents & POLLIN) != 0 && engine_dir_gone(notify)) break;
+    bool idle_asked = false;
+    if (notify >= 0 && (fds[0].revents & POLLIN) != 0 && engine_dir_gone(notify, &idle_asked))
+      break;
+    // A run asks for another idle time as it starts, whichever forker's
+    // standby takes it: the time counts from then.
+    if (idle_asked) {
+      idle_s = asked_idle_s(idle_s);
+      last_use = monotonic_s();
+    }
     for (int i = 0; i < kStandbys; ++i) {
       if (fds[i + 1].revents == 0) continue;
       char byte;
@@ -1087,7 +1132,7 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
     }
   }
   // No new run may find it now; those under way go on.
-  ::unlink("ctl");
+  if (!forker) ::unlink("ctl");
   for (const Standby& standby : standbys)
     if (standby.pidfd >= 0) ::syscall(SYS_pidfd_send_signal, standby.pidfd, SIGTERM, nullptr, 0);
   ::_exit(0);
@@ -1168,11 +1213,39 @@ bool is_request(const char* path) {
   return mode != Mode::kPlain && path != nullptr && std::strcmp(path, wire::kRequestPath) == 0;
 }
 
+// An engine's big zero-filled memory (DOSBox's static tables, some 46 MB
+// of them) in huge pages where the kernel can: each run is a fork of the
+// engine, and a fork copies a page table entry for every small page, so
+// that a burst of runs waited on forks of 3.5 ms, one after the other.
+// Asked for before the tables are first touched.
+void advise_huge_pages() {
+  // Not through this object's own open.
+  int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
+  if (fd < 0) return;
+  static char maps[65536];
+  ssize_t n = ::read(fd, maps, sizeof maps - 1);
+  ::close(fd);
+  if (n <= 0) return;
+  maps[n] = '\0';
+  for (char* line = maps; line != nullptr && *line != '\0';) {
+    char* next = std::strchr(line, '\n');
+    if (next != nullptr) *next++ = '\0';
+    unsigned long start, end, offset;
+    char perms[8];
+    int path_at = 0;
+    if (std::sscanf(line, "%lx-%lx %7s %lx %*s %*s %n", &start, &end, perms, &offset, &path_at) >= 4 &&
+        std::strcmp(perms, "rw-p") == 0 && line[path_at] == '\0' && end - start >= (8ul << 20))
+      ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    line = next;
+  }
+}
+
 // What this DOSBox is, once; an engine ends with its keeper, which removes
 // its directory after it.
 __attribute__((constructor)) void read_mode() {
   if (::getenv(wire::kChannelVar) != nullptr) mode = Mode::kCold;
   if (::getenv(wire::kListenVar) != nullptr) mode = Mode::kEngine;
+  if (mode == Mode::kEngine) advise_huge_pages();
   const char* temp_mb = ::getenv(wire::kTempSizeVar);
   if (temp_mb != nullptr) temp_bound = std::strtoull(temp_mb, nullptr, 10) << 20;
   const char* keeper = ::getenv(wire::kKeeperVar);
