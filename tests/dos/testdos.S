@@ -74,6 +74,7 @@
 #         current directory), the same in every run that starts alike
   .code16
   .text
+  .include "macros.inc"
 
 # AX in hex into TEXT, its last digit at TEXT + LAST; then TEXT (to its
 # TEXT_end) to standard output.
@@ -768,19 +769,7 @@ output_done:
 
 # AX as four hex digits, the last at DI; DI ends before the first.
 hex_word:
-  mov $4, %cx
-1:
-  mov %al, %dl
-  and $0x0f, %dl
-  add $'0', %dl
-  cmp $'9', %dl
-  jbe 2f
-  add $('A' - '9' - 1), %dl
-2:
-  mov %dl, (%di)
-  dec %di
-  shr $4, %ax
-  loop 1b
+  hex_digits 4, %ax
   ret
 
 both:

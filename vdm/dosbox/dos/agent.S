@@ -23,11 +23,7 @@
   .include "exe.inc"
   .globl _start
 _start:
-  mov $stack_top, %sp
-  # Give back the memory above us, so that programs have room to load.
-  mov $0x4a, %ah
-  mov $((stack_top - _start + 0x100 + 15) / 16), %bx
-  int $0x21
+  keep_memory_to stack_top  # so that programs have room to load
   # And our environment: the programs get the request's.
   push %es
   mov 0x2c, %es
@@ -206,15 +202,8 @@ quit:
 
 # Runs the program DX names with the tail and the environment of params.
 run:
-  mov %sp, saved_sp
-  mov $0x4b00, %ax
   mov $params, %bx
-  int $0x21
-  mov %cs, %bx
-  mov %bx, %ds
-  mov %bx, %es
-  mov %bx, %ss
-  mov saved_sp, %sp
+  exec_program
   ret
 
 # The handle in AX becomes handle CX (as_handle_1: handle 1).

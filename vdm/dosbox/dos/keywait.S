@@ -139,13 +139,6 @@ install:
   mov $0x2521, %ax
   mov $dos_call, %dx
   int $0x21
-  # Its environment goes back too: nothing resident reads it.
-  mov %cs:0x2c, %es
-  mov $0x49, %ah
-  int $0x21
-  # Keep the PSP and the code up to here; the rest goes back.
-  mov $0x3100, %ax
-  mov $((install - _start + 0x100 + 15) / 16), %dx
-  int $0x21
+  stay_resident_to install
   .balign 16
 exe_end:

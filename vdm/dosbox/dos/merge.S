@@ -37,11 +37,7 @@
 .endm
   .globl _start
 _start:
-  mov $stack_top, %sp
-  # Give back the memory above us, so the program has room to load.
-  mov $0x4a, %ah
-  mov $((stack_top - _start + 0x100 + 15) / 16), %bx
-  int $0x21
+  keep_memory_to stack_top  # so that the program has room to load
   # The program and its tail from Y:\MERGE.TXT, when it is there.
   mov $0x3d00, %ax
   mov $merge_txt, %dx
@@ -182,20 +178,13 @@ run:
   call note_output
   call view_start
   # Run it.
-  mov %sp, saved_sp
   mov %cs, %ax
   mov %ax, env_seg_fix + 2
   mov %ax, fcb1 + 2
   mov %ax, fcb2 + 2
-  mov $0x4b00, %ax
   mov $program, %dx
   mov $params, %bx
-  int $0x21
-  mov %cs, %bx
-  mov %bx, %ds
-  mov %bx, %es
-  mov %bx, %ss
-  mov saved_sp, %sp
+  exec_program
   pushf
   push %ax  # EXEC's error, when it failed
   call view_end
@@ -289,19 +278,7 @@ write_code:
 
 # AL as two hex digits, the last at DI.
 hex_byte:
-  mov $2, %cx
-1:
-  mov %al, %dl
-  and $0x0f, %dl
-  add $'0', %dl
-  cmp $'9', %dl
-  jbe 2f
-  add $('A' - '9' - 1), %dl
-2:
-  mov %dl, (%di)
-  dec %di
-  shr $4, %al
-  loop 1b
+  hex_digits 2, %al
   ret
 
 # Handle 2 becomes a copy of handle 1.
