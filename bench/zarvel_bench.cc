@@ -410,6 +410,49 @@ double run_s(const std::vector<std::string>& args, const std::string& out,
   return m.status == 0 ? m.wall_s : -1;
 }
 
+// One compile of MS C 5.1's CL (its passes run through EXEC and files in
+// TEMP), warm against cold, when the shared DOS programs are there: a cold
+// run's DOSBox starts slow, as cycles=max climbs for its first second.
+void bench_compile(const Setup& s, int runs) {
+  std::string repro = ZARVEL_DOS_REPRO_DIR;
+  if (!std::filesystem::exists(repro + "/CL.EXE")) {
+    std::printf("  (no %s/CL.EXE: no compile row)\n", repro.c_str());
+    return;
+  }
+  std::string dir = s.dir + "/cl";
+  std::filesystem::create_directories(dir + "/INC");
+  for (const char* name : {"CL.EXE", "C1.EXE", "C2.EXE", "C3.EXE", "CL.ERR", "C1.ERR", "C23.ERR",
+                           "HELLO.C", "INC/STDIO.H"})
+    std::filesystem::copy_file(repro + "/" + name, dir + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::string cold = dir + "/cold.txt";
+  std::ofstream(cold) << "DOS_ENGINE=COLD\r\n";
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto compile_ms = [&](const std::vector<std::string>& settings) {
+    std::vector<std::string> args = {s.zarvel()};
+    args.insert(args.end(), settings.begin(), settings.end());
+    for (const char* a : {"cl", "/c", "/IC:\\INC", "hello.c"}) args.push_back(a);
+    double t = run_s(args, "", s.env);
+    bool made = std::filesystem::remove(dir + "/hello.obj");
+    return made ? t * 1000 : -1;
+  };
+  compile_ms({});  // the engine of this configuration boots meanwhile
+  ::usleep(2500000);
+  std::vector<double> warm, cold_ms, ratio;
+  for (int i = 0; i < runs; ++i) {
+    warm.push_back(compile_ms({}));
+    cold_ms.push_back(compile_ms({"-s" + cold}));
+    ratio.push_back(cold_ms.back() / warm.back());
+  }
+  std::filesystem::current_path(before);
+  print_stats("CL /c hello.c, warm", stats(warm), "ms");
+  print_stats("CL /c hello.c, cold", stats(cold_ms), "ms");
+  Stats r = stats(ratio);
+  std::printf("  %-34s %10.2f    (min %.2f, max %.2f; target <= 2)\n", "cold compile / warm",
+              r.median, r.min, r.max);
+}
+
 // A DOS program's reads and writes through DOS handles, warm, against
 // zarvel's relay of a host program (the limit for output) and against the
 // same program in DOSBox alone (started without its splash, its start
@@ -603,6 +646,7 @@ void bench_dosbox(const Setup& s, int runs) {
                preloaded_env);
 
   bench_burst(s, std::max(3, runs / 2));
+  bench_compile(s, std::max(3, runs / 2));
   // Many at once: each with its own output and exit code, warm as far as
   // there are engines (one per core), the rest cold.
   for (int n : {8, 64}) {
