@@ -1,5 +1,6 @@
 // An engine's state as its directory's files and its keeper show it, and
 // what the pool passes over and removes: a stand-in keeper, no DOSBox.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,12 @@ class StandInKeeper {
   explicit StandInKeeper(const std::string& dir) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own, ended whole (its sleep too), and nothing of
+      // the test's output held open, which ctest would wait for.
+      ::setpgid(0, 0);
+      int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, 1);
+      ::dup2(null_fd, 2);
       ::execl("/bin/sh", "sh", "-c", "sleep 30", dir.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -37,7 +44,7 @@ class StandInKeeper {
   StandInKeeper& operator=(const StandInKeeper&) = delete;
   void end() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
