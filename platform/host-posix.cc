@@ -40,6 +40,14 @@ std::string trim(const std::string& text, const char* blanks) {
   return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
+bool split_setting(const std::string& line, std::string* name, std::string* value) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  *name = trim(line.substr(0, eq), " \t\r");
+  *value = trim(line.substr(eq + 1), " \t\r");
+  return true;
+}
+
 bool is_regular(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -12,6 +12,11 @@
 // The text without the characters of `blanks` at either end.
 std::string trim(const std::string& text, const char* blanks = " \t");
 
+// One NAME=value line of settings: its name and value without the blanks,
+// tabs and CRs around them; false for a line with no '='. zarvel's session
+// start and zarvel-vdm read settings through this one.
+bool split_setting(const std::string& line, std::string* name, std::string* value);
+
 bool is_regular(const std::string& path);
 bool is_directory(const std::string& path);
 // Whether two descriptors are open on one file (a terminal that is both

@@ -86,11 +86,10 @@ std::vector<std::string> settings_lines(const BYTE* block) {
 }
 
 bool find_setting(const std::vector<std::string>& lines, const char* key, std::string* value) {
+  std::string name, found;
   for (const std::string& line : lines) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (strcasecmp(trim(line.substr(0, eq)).c_str(), key) == 0) {
-      *value = trim(line.substr(eq + 1));
+    if (split_setting(line, &name, &found) && strcasecmp(name.c_str(), key) == 0) {
+      *value = found;
       return true;
     }
   }

@@ -221,14 +221,6 @@ void apply_setting(DosSettings* s, const std::string& name, const std::string& v
 
 }  // namespace
 
-bool split_setting(const std::string& line, std::string* name, std::string* value) {
-  size_t eq = line.find('=');
-  if (eq == std::string::npos) return false;
-  *name = trim_blanks(line.substr(0, eq));
-  *value = trim_blanks(line.substr(eq + 1));
-  return true;
-}
-
 DosSettings parse_dos_settings(const std::string& lines) {
   DosSettings s;
   s.config["dosbox"]["memsize"] = "16";

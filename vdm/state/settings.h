@@ -48,10 +48,6 @@ struct DosSettings {
 // Other settings are ignored.
 DosSettings parse_dos_settings(const std::string& lines);
 
-// One NAME=value line's name and value, without the blanks around them;
-// false for a line with no '='.
-bool split_setting(const std::string& line, std::string* name, std::string* value);
-
 // Every setting, as zarvel-vdm(1) lists them.
 struct SettingInfo {
   const char* name;  // DOS_DRIVE_x and DOSBOX_SECTION_KEY stand for a family
