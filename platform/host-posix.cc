@@ -100,6 +100,7 @@ namespace {
 [[noreturn]] void exec_child(const Spawn& spawn, char* const* argv, char* const* envp, pid_t caller,
                              int report) {
   if (spawn.new_session) ::setsid();
+  if (spawn.new_group) ::setpgid(0, 0);
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
@@ -174,6 +175,10 @@ int spawn_program(const Spawn& spawn, pid_t* pid) {
   posix_spawnattr_setsigmask(&attr, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (spawn.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (spawn.new_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   posix_spawnattr_setflags(&attr, flags);
   int err = posix_spawn(pid, spawn.path.c_str(), &actions, &attr, argv.data(),
                         spawn.env != nullptr ? envp.data() : environ);

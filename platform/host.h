@@ -40,6 +40,7 @@ struct Spawn {
   const std::vector<std::string>* env = nullptr;
   std::vector<std::pair<int, int>> handles;
   bool new_session = false;  // setsid: a process session of its own
+  bool new_group = false;    // setpgid: a process group of its own
   std::string cwd;           // its current directory; empty: the caller's
   // Sent SIGTERM when the calling thread ends, and never started once the
   // caller is gone: nothing that the caller alone would have ended can

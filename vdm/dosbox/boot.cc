@@ -74,7 +74,8 @@ std::vector<std::string> dosbox_environment(const DosRequest& request, const Dos
 }
 
 pid_t start_dosbox(const std::string& dosbox, const std::string& dir,
-                   const std::vector<std::string>& env, int socket, std::string* error) {
+                   const std::vector<std::string>& env, int socket, std::string* error,
+                   bool own_group) {
   Fd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Fd log_fd(::open((dir + "/dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!null_fd.ok() || !log_fd.ok()) {
@@ -86,6 +87,7 @@ pid_t start_dosbox(const std::string& dosbox, const std::string& dir,
   spawn.args = {dosbox, "-conf", dir + "/dosbox.conf"};
   spawn.env = &env;
   spawn.cwd = dir;
+  spawn.new_group = own_group;
   spawn.handles = {{null_fd.get(), 0}, {log_fd.get(), 1}, {log_fd.get(), 2}};
   // A descriptor given as itself keeps its close-on-exec flag: go through
   // another number.

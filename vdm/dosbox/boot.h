@@ -33,9 +33,10 @@ std::vector<std::string> dosbox_environment(const DosRequest& request, const Dos
                                             const std::string& home,
                                             const std::vector<std::string>& extra);
 
-// Starts `dosbox` in `dir` with `socket` as its descriptor 3; the pid, or
-// -1 with *error.
+// Starts `dosbox` in `dir` with `socket` as its descriptor 3, with
+// `own_group` in a process group of its own; the pid, or -1 with *error.
 pid_t start_dosbox(const std::string& dosbox, const std::string& dir,
-                   const std::vector<std::string>& env, int socket, std::string* error);
+                   const std::vector<std::string>& env, int socket, std::string* error,
+                   bool own_group = false);
 
 #endif  // ZARVEL_VDM_DOSBOX_BOOT_H

@@ -37,7 +37,9 @@
 //                                       DOS_ENGINE_IDLE seconds; the pool,
 //                                       making room; --stop-engines
 //   going    no ctl, keeper alive       gone: the keeper removes the
-//                                       directory once DOSBox has ended
+//                                       directory once DOSBox and all of
+//                                       its group (forkers, standbys) have
+//                                       ended
 //   stale    no keeper alive            gone: the pool removes it (at once
 //                                       under the lock, else once 10
 //                                       seconds old)

@@ -970,6 +970,7 @@ int wait_as_standby(int listener, int taken, pid_t engine, char* buf, ssize_t* s
     // is tried again elsewhere.
     standby_accepted = 1;
     ::prctl(PR_SET_PDEATHSIG, 0);
+    ::setpgid(0, 0);  // out of the engine's group, which ends with it
     *size = peer_is_own_user(conn) ? receive_request(conn, buf, 2000) : -1;
     if (*size > 0) {
       char byte = 'T';

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -105,6 +106,14 @@ void keep(const std::string& dir, pid_t dosbox, const Fd& notify, const Fd& sign
   }
 }
 
+// Ends what is left of the engine's group (its forkers and standbys end
+// with it, by the signals their parents' ends send them) and waits, a
+// second at most, until none is left.
+void end_group(pid_t group) {
+  ::kill(-group, SIGKILL);
+  for (int waited = 0; waited < 1000 && ::kill(-group, 0) == 0; ++waited) ::usleep(1000);
+}
+
 }  // namespace
 
 int engine_keeper_main(int argc, char** argv) {
@@ -128,6 +137,11 @@ int engine_keeper_main(int argc, char** argv) {
   Fd signals(::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!signals.ok()) ::_exit(1);
   ::signal(SIGPIPE, SIG_IGN);
+  // What DOSBox leaves (its forkers, their standbys) is the keeper's to
+  // reap, at once: PID 1 may take a second, and until then each is still
+  // in the engine's group.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::signal(SIGCHLD, SIG_IGN);
   // DOSBox watches its directory once it waits for runs; until then the
   // keeper does: a DOSBox whose directory went while it booted would never
   // reach its agent, and nobody could find it to end it.
@@ -137,11 +151,18 @@ int engine_keeper_main(int argc, char** argv) {
                         IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
   if (::access("dosbox.conf", F_OK) != 0) ::_exit(1);  // gone already
   std::string error;
-  pid_t dosbox = start_dosbox(argv[3], dir, dosbox_env(), wire::kSocketFd, &error);
+  // In a group of its own, which its forkers and standbys share: the
+  // directory goes once all of them have, so that nothing of the engine is
+  // left when --stop-engines returns. A standby that takes a run leaves
+  // the group, and the run goes on.
+  pid_t dosbox = start_dosbox(argv[3], dir, dosbox_env(), wire::kSocketFd, &error, true);
   // Once DOSBox has ended, nothing listens: a run connecting is refused.
   ::close(wire::kSocketFd);
   write_file_atomically(dir + "/pid", std::to_string(dosbox > 0 ? dosbox : 0));
-  if (dosbox > 0) keep(dir, dosbox, notify, signals);
+  if (dosbox > 0) {
+    keep(dir, dosbox, notify, signals);
+    end_group(dosbox);
+  }
   // Closing a watch takes a while; done before the directory goes, as a
   // keeper whose directory is gone is taken for one that has ended.
   notify.reset();
