@@ -24,6 +24,7 @@ class FakeLayer : public DosLayer {
  public:
   std::deque<Engine> engines;  // one per connect; kNone once they run out
   bool can_make = true;
+  std::string make_why = "full disk";
   bool interrupt_after_warm = false;
   int cold_code = 40;
   // What was asked of it.
@@ -42,7 +43,7 @@ class FakeLayer : public DosLayer {
   }
   bool make_engine(const DosRequest&, std::string* why) override {
     calls.push_back("make");
-    if (!can_make) *why = "full disk";
+    if (!can_make) *why = make_why;
     return can_make;
   }
   bool run_warm(const DosRequest&, const DosPlan&, Fd channel, int* code,
@@ -125,7 +126,13 @@ TEST(DosLayerTest, ASessionIsToldOnceWhyItsRunsGoCold) {
   run(layer, DosRequest());
   ASSERT_EQ(layer.said.size(), 1u);
   EXPECT_EQ(layer.said[0], "zarvel-vdm: no warm engine (full disk): DOS programs run cold");
-  // Chosen or passing, cold says nothing.
+  // Chosen or passing, cold says nothing: while an engine boots, or when
+  // what making one needed was removed meanwhile (no reason).
+  FakeLayer removed;
+  removed.can_make = false;
+  removed.make_why = "";
+  run(removed, DosRequest());
+  EXPECT_TRUE(removed.said.empty());
   FakeLayer booting;
   booting.engines = {{EngineFound::kBooting}};
   run(booting, DosRequest());

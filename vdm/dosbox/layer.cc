@@ -59,7 +59,7 @@ bool run_in_engine(DosLayer& layer, const DosRequest& request, const DosPlan& pl
       continue;
     }
     if (found == EngineFound::kNone && layer.make_engine(request, &why)) return false;
-    if (found != EngineFound::kBooting) say_no_engine(layer, request, why);
+    if (found != EngineFound::kBooting && !why.empty()) say_no_engine(layer, request, why);
     return false;
   }
   return false;

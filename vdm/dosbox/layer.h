@@ -42,7 +42,8 @@ DosLayer& host_dos_layer();
 // as nothing of the run has run, three at most. With none of its
 // configuration the layer makes one for later runs and this run goes
 // cold, as it does while one boots; a run that goes cold because none
-// can be made says why, once in a session. Interrupted before it went
+// can be made says why, once in a session (a reason of none, as for what
+// was removed meanwhile, is not said). Interrupted before it went
 // cold, it ends without running.
 int run_planned(DosLayer& layer, const DosRequest& request, const DosPlan& plan,
                 std::string* error);

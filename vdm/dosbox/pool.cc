@@ -203,8 +203,12 @@ std::string cache_home(const std::string& cache, std::string* why) {
 }
 
 // The reason of a call that failed, as errno had it, before anything else
-// changes errno.
-std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
+// changes errno; none when what it needed was removed meanwhile (a /tmp
+// cleaner, another run's --stop-engines): the next run makes it anew, and
+// nothing is wrong to tell of.
+std::string failed(const std::string& what) {
+  return errno == ENOENT ? "" : what + ": " + std::strerror(errno);
+}
 
 }  // namespace
 

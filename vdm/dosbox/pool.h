@@ -72,7 +72,8 @@ EngineFound connect_engine(const DosRequest& request, const DosSettings& setting
 // Starts an engine of the request's configuration, which boots on its own
 // for later runs, unless one is there by now; when the user has as many as
 // DOS_ENGINES, the one least used of another configuration makes room.
-// False, and *why, when none could be made.
+// False, and *why, when none could be made; *why stays empty when what it
+// needed was removed meanwhile, which is nothing to tell of.
 bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why);
 
 // The user's cache directory as the environment names it
