@@ -453,6 +453,33 @@ void bench_compile(const Setup& s, int runs) {
               r.median, r.min, r.max);
 }
 
+// What a DOSBox cycle setting trades: 4 KiB DOS writes against the DOS
+// clock (36 BIOS ticks waited for, 1.98 s of DOS time), warm, one engine
+// per setting. A fixed count above what the host keeps up with makes the
+// I/O fast and DOS time slow.
+void bench_cycle_settings(const Setup& s) {
+  for (const char* cycles : {"max", "fixed 100000", "fixed 200000"}) {
+    std::string settings = s.dir + "/cycles.txt";
+    std::ofstream(settings) << "DOSBOX_CPU_CYCLES=" << cycles << "\r\n";
+    std::vector<std::string> z = {s.zarvel(), "-s" + settings};
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), z.begin(), z.end());
+      return args;
+    };
+    run(with({"testdos", "x", "0"}), "", s.env);  // its engine boots meanwhile
+    ::sleep(2);
+    double write_s = run_s(with({"testdos", "W", "4096", "2560"}), s.dir + "/io.out", s.env);
+    double wait_s = run_s(with({"testdos", "w", "36"}), "", s.env);
+    ::unlink((s.dir + "/io.out").c_str());
+    if (write_s <= 0 || wait_s <= 0) {
+      std::printf("  cycles=%s: ** A RUN FAILED **\n", cycles);
+      continue;
+    }
+    std::printf("  cycles=%-14s %8.1f MiB/s in 4 KiB writes; DOS second / real %.2f\n", cycles,
+                10.0 / write_s, 1.98 / wait_s);
+  }
+}
+
 // A DOS program's reads and writes through DOS handles, warm, against
 // zarvel's relay of a host program (the limit for output) and against the
 // same program in DOSBox alone (started without its splash, its start
@@ -507,6 +534,7 @@ void bench_dos_io(const Setup& s, int runs, const std::string& dosbox, const std
   print_stats("64 KiB in 1-byte DOS writes, warm", o, "MiB/s");
   print_stats("1 MiB of them in DOSBox alone, to a file", a, "MiB/s");
   std::printf("  %-34s %10.2f   (target >= 1)\n", "warm / DOSBox alone", o.median / a.median);
+  bench_cycle_settings(s);
 }
 
 void bench_dosbox(const Setup& s, int runs) {
