@@ -16,6 +16,11 @@ bool write_whole_file(const std::string& path, const std::string& text) {
   return write_whole_file(path, text.data(), text.size());
 }
 
+bool write_file_atomically(const std::string& path, const std::string& text) {
+  std::string temp = path + ".new";
+  return write_whole_file(temp, text) && ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
 std::string read_small_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return "";

@@ -124,9 +124,8 @@ void note_idle(const std::string& dir, const DosSettings& settings) {
   std::snprintf(idle, sizeof idle, "%.3f\n", settings.engine_idle_s);
   // Most runs ask what the last one did: a read, under the lock that every
   // run of a burst waits for, costs less than a write and a rename.
-  if (read_small_file(dir + "/" + wire::kIdleFile) == idle) return;
-  std::string next = dir + "/" + wire::kIdleFile + ".next";
-  if (write_whole_file(next, idle)) ::rename(next.c_str(), (dir + "/" + wire::kIdleFile).c_str());
+  std::string path = dir + "/" + wire::kIdleFile;
+  if (read_small_file(path) != idle) write_file_atomically(path, idle);
 }
 
 // The state of an engine whose keeper is known to be alive, from its files.
@@ -140,10 +139,8 @@ bool of_key(const std::string& dir, const std::string& key) {
   return dir.compare(dir.rfind('/') + 1, key.size(), key) == 0;
 }
 
-bool serving(const std::string& dir) {
-  EngineState state = engine_state(dir);
-  return state == EngineState::kBooting || state == EngineState::kReady;
-}
+// Whether an engine of engine_dirs (its keeper alive) boots or serves.
+bool serving(const std::string& dir) { return state_of_kept(dir) != EngineState::kGoing; }
 
 // The keeper: `zarvel-vdm --engine-keeper DIR DOSBOX`, nobody's child, in
 // a session of its own, with the engine's socket; it boots DOSBox.
@@ -210,6 +207,19 @@ std::string failed(const std::string& what) {
   return errno == ENOENT ? "" : what + ": " + std::strerror(errno);
 }
 
+// The user's engines, locked for a choice or a make, and the key of the
+// request's configuration; an invalid lock (and *why) when there are none
+// to be had.
+Fd lock_engines(const DosRequest& request, const DosSettings& settings, std::string* home,
+                std::string* key, std::string* why) {
+  *home = engines_home(request.pipe_dir, request.cache, why);
+  if (home->empty()) return Fd();
+  *key = engine_key(request, settings);
+  Fd lock = lock_home(*home);
+  if (!lock.ok()) *why = failed("cannot lock " + *home + "/.lock");
+  return lock;
+}
+
 }  // namespace
 
 std::string users_cache() {
@@ -261,7 +271,7 @@ std::vector<std::string> engine_dirs(const std::string& home, bool locked) {
     if (::lstat(path.c_str(), &st) != 0) continue;
     // An engine's DOSBox ends with its keeper: without one it is no engine,
     // and at once stale when it had one, or when no engine is being made.
-    bool engine = S_ISDIR(st.st_mode) && engine_state(path) != EngineState::kStale;
+    bool engine = S_ISDIR(st.st_mode) && engine_keeper(path).ok();  // not stale
     bool kept = S_ISDIR(st.st_mode) && ::access((path + "/keeper").c_str(), F_OK) == 0;
     if (engine) {
       dirs.push_back(path);
@@ -297,16 +307,11 @@ EngineState engine_state(const std::string& dir) {
 
 EngineFound connect_engine(const DosRequest& request, const DosSettings& settings, Fd* channel,
                            std::string* why) {
-  std::string home = engines_home(request.pipe_dir, request.cache, why);
-  if (home.empty()) return EngineFound::kNoHome;
-  std::string key = engine_key(request, settings);
   // One choice at a time, so that the count of engines holds and one
   // configuration gets one engine.
-  Fd home_lock = lock_home(home);
-  if (!home_lock.ok()) {
-    *why = failed("cannot lock " + home + "/.lock");
-    return EngineFound::kNoHome;
-  }
+  std::string home, key;
+  Fd home_lock = lock_engines(request, settings, &home, &key, why);
+  if (!home_lock.ok()) return EngineFound::kNoHome;
   bool booting = false;
   // Those engine_dirs gives have their keepers.
   for (const std::string& dir : engine_dirs(home, true)) {
@@ -324,14 +329,9 @@ EngineFound connect_engine(const DosRequest& request, const DosSettings& setting
 }
 
 bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why) {
-  std::string home = engines_home(request.pipe_dir, request.cache, why);
-  if (home.empty()) return false;
-  std::string key = engine_key(request, settings);
-  Fd home_lock = lock_home(home);
-  if (!home_lock.ok()) {
-    *why = failed("cannot lock " + home + "/.lock");
-    return false;
-  }
+  std::string home, key;
+  Fd home_lock = lock_engines(request, settings, &home, &key, why);
+  if (!home_lock.ok()) return false;
   std::vector<std::string> dirs = engine_dirs(home, true);
   for (const std::string& dir : dirs)
     if (of_key(dir, key) && serving(dir)) return true;  // another run's, made meanwhile

@@ -146,7 +146,8 @@ void run_batch_line(Shell& shell, const std::string& read) {
   // Shown as it was read, its leading blanks kept, where the batch file's
   // own output goes, as on DOS.
   std::string line = hidden ? read.substr(0, start) + read.substr(start + 1) : read;
-  std::string expanded = expand_batch_line(line, shell.batches.back(), shell.errorlevel, shell.environment);
+  std::string expanded =
+      expand_batch_line(line, shell.batches.back(), shell.errorlevel, shell.environment);
   if (shell.echo_on && !hidden && !is_blank_text(expanded))
     write_fd(1, "\r\n" + dos_cwd() + ">" + expanded + "\r\n");
   run_line(shell, expanded);

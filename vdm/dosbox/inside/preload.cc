@@ -1221,12 +1221,14 @@ bool is_request(const char* path) {
 // Asked for before the tables are first touched.
 void advise_huge_pages() {
   // Not through this object's own open.
-  int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
+  int fd = static_cast<int>(
+      ::syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
   if (fd < 0) return;
   static char maps[65536];
-  ssize_t n = ::read(fd, maps, sizeof maps - 1);
+  size_t n = 0;
+  for (ssize_t got; n < sizeof maps - 1 && (got = ::read(fd, maps + n, sizeof maps - 1 - n)) > 0;)
+    n += static_cast<size_t>(got);
   ::close(fd);
-  if (n <= 0) return;
   maps[n] = '\0';
   for (char* line = maps; line != nullptr && *line != '\0';) {
     char* next = std::strchr(line, '\n');
@@ -1234,8 +1236,11 @@ void advise_huge_pages() {
     unsigned long start, end, offset;
     char perms[8];
     int path_at = 0;
-    if (std::sscanf(line, "%lx-%lx %7s %lx %*s %*s %n", &start, &end, perms, &offset, &path_at) >= 4 &&
-        std::strcmp(perms, "rw-p") == 0 && line[path_at] == '\0' && end - start >= (8ul << 20))
+    // START-END PERMS OFFSET DEVICE INODE, and no path: anonymous memory.
+    int fields = std::sscanf(line, "%lx-%lx %7s %lx %*s %*s %n", &start, &end, perms, &offset,
+                             &path_at);
+    bool anonymous = fields >= 4 && path_at > 0 && line[path_at] == '\0';
+    if (anonymous && std::strcmp(perms, "rw-p") == 0 && end - start >= (8ul << 20))
       ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     line = next;
   }

@@ -27,12 +27,6 @@ extern char** environ;
 
 namespace {
 
-// Written whole or not at all: a reader never sees half of it.
-bool write_file_atomically(const std::string& path, const std::string& text) {
-  std::string temp = path + ".new";
-  return write_whole_file(temp, text) && ::rename(temp.c_str(), path.c_str()) == 0;
-}
-
 // DOSBox's environment, as the run that made the engine gave it to us.
 std::vector<std::string> dosbox_env() {
   const std::string preload = "ZARVEL_ENGINE_PRELOAD=";
