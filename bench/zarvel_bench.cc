@@ -455,8 +455,8 @@ void bench_compile(const Setup& s, int runs) {
 
 // What a DOSBox cycle setting trades: 4 KiB DOS writes against the DOS
 // clock (36 BIOS ticks waited for, 1.98 s of DOS time), warm, one engine
-// per setting. A fixed count above what the host keeps up with makes the
-// I/O fast and DOS time slow.
+// per setting. A fixed count above what the host keeps up with makes DOS
+// time slow; the I/O no longer depends on it.
 void bench_cycle_settings(const Setup& s) {
   for (const char* cycles : {"max", "fixed 100000", "fixed 200000"}) {
     std::string settings = s.dir + "/cycles.txt";

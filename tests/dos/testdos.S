@@ -37,6 +37,8 @@
 #   G     switch to graphics mode 13h and back to text mode 3
 #   M     write the memory chain, low memory and then the upper memory
 #         blocks: "SEGM OWNR SIZE NAME" a block, in hex
+#   H FILE  check what DOS's handles do with FILE (made anew): read after
+#         write, a second handle, access modes, a write of nothing
 #   O N   write "DOS" and CR LF through DOS, then "BIOS" and CR LF with the
 #         BIOS teletype, N times, as fast as it can
 #   I     take INT 23h (Ctrl-C), write "waiting", then make DOS calls for
@@ -154,6 +156,8 @@ _start:
   je write_blocks
   cmp $'R', %al
   je read_blocks
+  cmp $'H', %al
+  je handle_checks
   cmp $'K', %al
   je ask_key
   cmp $'P', %al
@@ -221,6 +225,148 @@ read_blocks:
   say_hex read_text, 8
   xor %al, %al
   jmp done
+
+# H FILE: what DOS's handles do with a file, step by step; the exit code is
+# the step that went wrong, 0 when none did, and "HANDLES OK" is written.
+handle_checks:
+  mov $source, %di
+  call read_word
+  # 1: made, 4 KiB written, sought back and read again as written.
+  mov $0x8000, %di
+  mov $4096, %cx
+1:
+  mov %cx, %ax
+  add %ch, %al
+  stosb
+  loop 1b
+  mov $0x3c00, %ax
+  xor %cx, %cx
+  mov $source, %dx
+  int $0x21
+  mov $1, %bl
+  jc handles_failed
+  mov %ax, h_one
+  mov %ax, %bx
+  mov $0x40, %ah
+  mov $4096, %cx
+  mov $0x8000, %dx
+  int $0x21
+  mov $1, %bl
+  jc handles_failed
+  call h_one_at_zero
+  mov $0x3f, %ah
+  mov h_one, %bx
+  mov $4096, %cx
+  mov $0x9000, %dx
+  int $0x21
+  mov $1, %bl
+  jc handles_failed
+  mov $4096, %cx
+  call h_same
+  jne handles_failed
+  # 2: after a read, written on (less than a block, which a stream may
+  # hold); another handle opened then reads it.
+  mov $0x40, %ah
+  mov h_one, %bx
+  mov $100, %cx
+  mov $0x8000, %dx
+  int $0x21
+  mov $2, %bl
+  jc handles_failed
+  mov $0x3d00, %ax
+  mov $source, %dx
+  int $0x21
+  jc handles_failed
+  mov %ax, h_two
+  mov $0x4200, %ax
+  mov h_two, %bx
+  xor %cx, %cx
+  mov $4096, %dx
+  int $0x21
+  mov $0x3f, %ah
+  mov $4096, %cx
+  mov $0x9000, %dx
+  int $0x21
+  mov $2, %bl
+  jc handles_failed
+  cmp $100, %ax
+  jne handles_failed
+  mov $100, %cx
+  call h_same
+  jne handles_failed
+  # 3: a handle open for reading is refused a write (access denied).
+  mov $0x40, %ah
+  mov h_two, %bx
+  mov $64, %cx
+  mov $0x8000, %dx
+  int $0x21
+  mov $3, %bl
+  jnc handles_failed
+  cmp $5, %ax
+  jne handles_failed
+  # 4: one open for writing is refused a read.
+  mov $0x3d01, %ax
+  mov $source, %dx
+  int $0x21
+  mov $4, %bl
+  jc handles_failed
+  mov %ax, %bx
+  mov $0x3f, %ah
+  mov $64, %cx
+  mov $0x9000, %dx
+  int $0x21
+  mov $4, %bl
+  jnc handles_failed
+  cmp $5, %ax
+  jne handles_failed
+  # 5: a write of nothing at 100 cuts the file there, for every handle.
+  mov $0x4200, %ax
+  mov h_one, %bx
+  xor %cx, %cx
+  mov $100, %dx
+  int $0x21
+  mov $0x40, %ah
+  xor %cx, %cx
+  int $0x21
+  mov $0x4200, %ax
+  mov h_two, %bx
+  xor %cx, %cx
+  xor %dx, %dx
+  int $0x21
+  mov $0x3f, %ah
+  mov $4096, %cx
+  mov $0x9000, %dx
+  int $0x21
+  mov $5, %bl
+  jc handles_failed
+  cmp $100, %ax
+  jne handles_failed
+  mov $1, %bx
+  mov $(handles_text_end - handles_text), %cx
+  mov $handles_text, %dx
+  call write
+  xor %al, %al
+  jmp done
+handles_failed:
+  mov %bl, %al
+  jmp done
+
+h_one_at_zero:
+  mov $0x4200, %ax
+  mov h_one, %bx
+  xor %cx, %cx
+  xor %dx, %dx
+  int $0x21
+  ret
+
+# ZF set when the CX bytes read at 9000h are those written from 8000h.
+h_same:
+  push %bx
+  mov $0x8000, %si
+  mov $0x9000, %di
+  repe cmpsb
+  pop %bx
+  ret
 
 fill:
   mov $source, %di
@@ -1338,6 +1484,10 @@ buffer: .space 512
 
 fcb_line: .space 40
 source: .space 80
+h_one: .word 0
+h_two: .word 0
+handles_text: .ascii "HANDLES OK\r\n"
+handles_text_end:
 object: .space 80
 temp_name: .space 96
 temp_file: .asciz "ZTMP.$$$"

@@ -587,6 +587,21 @@ TEST_P(DosboxTest, ADosBuildThroughABatchFileAndAMakefile) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AFilesHandlesShareItAsOnDos) {
+  // TESTDOS H: a file read back after a write and a seek on its handle;
+  // what one handle wrote (less than a block, which a stream may hold) read
+  // through a handle opened after; a write refused to a handle open for
+  // reading, a read to one open for writing; a write of nothing cutting
+  // the file for every handle. Its exit code is the step that failed.
+  write_settings("");
+  ChildRun r = zarvel({"testdos", "H", "SHARED.BIN"});
+  EXPECT_EQ(r.status, 0) << "step " << r.status << " failed";
+  EXPECT_EQ(r.out, "HANDLES OK\r\n");
+  EXPECT_EQ(read_file(work.file("shared.bin")).size(), 100u);
+  ::unlink(work.file("shared.bin").c_str());
+  expect_clean();
+}
+
 TEST_P(DosboxTest, NewFilesGetLowerCaseNamesUnlessTheyExist) {
   write_file(work.file("a.c"), "text\r\n");
   write_file(work.file("OLD.OBJ"), "old\r\n");

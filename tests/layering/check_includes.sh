@@ -50,9 +50,9 @@ refuse "vdm/dosbox/pool.cc vdm/dosbox/keeper vdm/dosbox/boot.cc vdm/dosbox/engin
 # zarvel-vdm's but the wire and the pure key decoder, which includes
 # nothing of ours.
 found=$(grep -rnE '^#include "' vdm/dosbox/inside |
-  grep -vE '"vdm/dosbox/(wire|inside/keys)\.h"')
+  grep -vE '"vdm/dosbox/(wire|inside/keys|inside/handles)\.h"')
 if [ -n "$found" ]; then
-  printf 'the preloaded object includes more than wire.h and keys.h:\n%s\n' "$found"
+  printf 'the preloaded object includes more than wire.h, keys.h and handles.h:\n%s\n' "$found"
   failed=1
 fi
 exit $failed

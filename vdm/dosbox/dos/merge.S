@@ -175,6 +175,7 @@ run:
   xor %bx, %bx
   int $0x21
   call break_start
+  call io_start
   call note_output
   call view_start
   # Run it.
@@ -649,6 +650,7 @@ break_start:
   ret
 
 break_end:
+  call io_end
   push %ds
   lds old_int21, %dx
   mov $0x2521, %ax
@@ -674,6 +676,24 @@ break_hook:
   je set_device_info
   cmpb $0, %cs:view_drawn
   jne console_output
+  cmp $0x3f, %ah
+  je handle_io
+  cmp $0x40, %ah
+  je handle_io
+  cmp $0x3c, %ah
+  je bind_opened
+  cmp $0x3d, %ah
+  je bind_opened
+  cmp $0x5a, %ah
+  je bind_opened
+  cmp $0x5b, %ah
+  je bind_opened
+  cmp $0x6c, %ah
+  je bind_opened
+  cmp $0x68, %ah
+  je commit
+  cmp $0x0d, %ah
+  je commit
 chain_int21:
   ljmp *%cs:old_int21
 1:
@@ -681,6 +701,267 @@ chain_int21:
   int $0x1b
   call program_break
   ljmp *%cs:old_int21
+
+# ---- Handle I/O -----------------------------------------------------------
+
+# DOSBox charges a DOS read or write four emulated cycles a byte, so bulk
+# I/O crawled; a read or write of a file the preloaded object has bound
+# (handles.h) is asked of it in a message instead, which costs no cycles.
+# Anything it does not serve (a device, a buffer outside conventional
+# memory, a handle not open for the way) DOSBox does, with its errors.
+io_start:
+  mov $0x3d81, %ax          # write only, not inherited by the program
+  mov $io_file, %dx
+  int $0x21
+  jc 1f
+  mov %ax, io_handle
+  mov %cs, %ax
+  mov $16, %cx
+  mul %cx
+  add $io_message, %ax
+  adc $0, %dx
+  mov %ax, io_message + 8
+  mov %dx, io_message + 10
+  # The run's input, output and standard error, as the agent opened them.
+  movb $0, open_access
+  xor %ax, %ax
+  call bind_handle
+  movb $2, open_access
+  mov $1, %ax
+  call bind_handle
+  mov $2, %ax
+  call bind_handle
+1:
+  ret
+
+io_end:
+  cmpw $-1, io_handle
+  je 1f
+  mov $0x3e, %ah
+  mov io_handle, %bx
+  pushf
+  lcall *%cs:old_int21
+  movw $-1, io_handle
+1:
+  ret
+
+# INT 21h 3Fh or 40h from the program, as DOS takes them.
+handle_io:
+  cmpw $-1, %cs:io_handle
+  je 9f
+  # DOSBox's own charge for a few bytes is less than a message's cost.
+  cmp $32, %cx              # (a write of nothing sets the file's length)
+  jb 9f
+  push %ax
+  push %bx
+  smsw %ax                  # in protected or virtual 8086 mode linear
+  test $1, %al              # addresses are not DOS's memory
+  jnz 8f
+  call handle_sfn
+  jc 8f
+  call sfn_bit
+  test %ah, %cs:io_bound(%bx)
+  jz 8f
+  pop %bx
+  pop %ax
+  call ask_io
+  jc 7f
+  mov %cs:io_message + 2, %ax
+  sti
+  clc
+  lret $2
+7:
+  # Not served: the number is DOSBox's from now on.
+  push %ax
+  push %bx
+  call handle_sfn
+  call sfn_bit
+  not %ah
+  and %ah, %cs:io_bound(%bx)
+8:
+  pop %bx
+  pop %ax
+9:
+  jmp chain_int21
+
+# INT 21h 3Ch, 3Dh, 5Ah, 5Bh or 6Ch from the program: opened, the file's
+# number is bound.
+bind_opened:
+  cmpw $-1, %cs:io_handle
+  je 9f
+  movb $2, %cs:open_access
+  cmp $0x3d, %ah
+  jne 1f
+  mov %al, %cs:open_access
+1:
+  cmp $0x6c, %ah
+  jne 2f
+  mov %bl, %cs:open_access
+2:
+  andb $7, %cs:open_access
+  pushf
+  lcall *%cs:old_int21
+  jc 3f
+  call_keeping bind_handle
+  clc
+3:
+  sti
+  lret $2
+9:
+  jmp chain_int21
+
+# INT 21h 68h or 0Dh: what the object holds goes to the files first.
+commit:
+  cmpw $-1, %cs:io_handle
+  je 9f
+  push %ax
+  movb $'F', %cs:io_message
+  call_keeping send_io
+  pop %ax
+9:
+  jmp chain_int21
+
+# Binds the file of handle AX, open for open_access, when the object takes
+# it. DS our own; registers not kept.
+bind_handle:
+  mov %ax, %bx
+  push %bx
+  call handle_sfn
+  pop %bx
+  jc 9f
+  mov %al, io_message + 1
+  mov open_access, %al
+  mov %al, io_message + 12
+  movb $'A', io_message
+  push %bx
+  call send_io
+  pop %bx
+  # DOSBox gives a seek by nothing to the file's stream, where the object
+  # binds the number it was given.
+  mov $0x4201, %ax
+  xor %cx, %cx
+  xor %dx, %dx
+  pushf
+  lcall *%cs:old_int21
+  movb $'Q', io_message
+  call send_io
+  mov io_message + 1, %al
+  call sfn_bit
+  or %ah, io_bound(%bx)
+  cmpb $1, io_message
+  je 9f
+  not %ah
+  and %ah, io_bound(%bx)
+9:
+  ret
+
+# Asks the object to read or write (AH 3Fh or 40h) CX bytes at DS:DX
+# through handle BX, whose number it has bound; CF set when it did not.
+# The count moved in io_message + 2; registers kept.
+ask_io:
+  push %ax
+  push %bx
+  push %cx
+  push %dx
+  push %ds
+  push %ax
+  call handle_sfn
+  mov %al, %cs:io_message + 1
+  pop %ax
+  movb $'R', %cs:io_message
+  cmp $0x3f, %ah
+  je 1f
+  movb $'W', %cs:io_message
+1:
+  mov %cx, %cs:io_message + 2
+  mov %dx, %bx
+  mov %ds, %ax
+  mov $16, %cx
+  mul %cx
+  add %bx, %ax
+  adc $0, %dx
+  mov %ax, %cs:io_message + 4
+  mov %dx, %cs:io_message + 6
+  push %cs
+  pop %ds
+  call send_io
+  cmpb $1, io_message
+  je 2f
+  stc
+  jmp 3f
+2:
+  clc
+3:
+  pop %ds
+  pop %dx
+  pop %cx
+  pop %bx
+  pop %ax
+  ret
+
+# io_message to the object. DS our own; AX, BX, CX and DX not kept. The
+# handle is MERGE.EXE's: while the program runs, its PSP is DOS's current
+# one, so ours stands in for the write.
+send_io:
+  mov $0x51, %ah
+  pushf
+  lcall *%cs:old_int21
+  push %bx
+  mov $0x50, %ah
+  mov %cs, %bx
+  pushf
+  lcall *%cs:old_int21
+  mov $0x40, %ah
+  mov io_handle, %bx
+  mov $16, %cx
+  mov $io_message, %dx
+  pushf
+  lcall *%cs:old_int21
+  pop %bx
+  mov $0x50, %ah
+  pushf
+  lcall *%cs:old_int21
+  ret
+
+# AL: the system file number of the program's handle BX; CF set when that
+# is not open. AH not kept.
+handle_sfn:
+  push %bx
+  push %di
+  push %es
+  mov %bx, %di
+  mov $0x62, %ah
+  pushf
+  lcall *%cs:old_int21
+  mov %bx, %es
+  cmp %es:0x32, %di
+  jae 8f
+  les %es:0x34, %bx
+  mov %es:(%bx,%di), %al
+  cmp $0xff, %al
+  je 8f
+  clc
+  jmp 9f
+8:
+  stc
+9:
+  pop %es
+  pop %di
+  pop %bx
+  ret
+
+# The byte of io_bound for number AL in BX, its bit in AH.
+sfn_bit:
+  push %cx
+  mov %al, %cl
+  and $7, %cl
+  mov $1, %ah
+  shl %cl, %ah
+  xor %bx, %bx
+  mov %al, %bl
+  shr $3, %bx
+  pop %cx
+  ret
 
 # DOS's break: the program's INT 23h handler, as DOS calls it; a program
 # that took none ends there, as DOS ends it. Registers kept when the
@@ -1590,6 +1871,16 @@ cursor_row:
   ret
 
 old_int10: .word 0, 0
+# Y:\ZARVEL.IO, and the message to the preloaded object (handles.h): the
+# operation (its answer after), the system file number, the count (what
+# was moved after), the buffer's and the message's own linear addresses,
+# the access mode.
+io_handle: .word -1
+io_message: .space 16
+io_file: .asciz "Y:\\ZARVEL.IO"
+# The system file numbers the object serves, a bit each.
+io_bound: .space 32
+open_access: .byte 0
 old_int21: .word 0, 0
 child_int23: .word 0, 0
 # Found by the preloaded object (wire.h has the same bytes), the flag just

@@ -6,8 +6,9 @@
 //   640x400 32-bit surface fails, so the first such request fails here.
 //   A DOSBox without the splash never makes that request.
 // - Its writes to a FIFO (the run's Y:\OUT) go out in blocks of about
-//   4 KiB, or at close; a stream opened on a FIFO is made unbuffered, so a
-//   DOS program's output arrives as it writes it.
+//   4 KiB, or at close; a stream opened on a FIFO goes out within a
+//   millisecond of emulation instead, so a DOS program's output arrives as
+//   it writes it.
 // - The names of the files it creates: DOS makes HELLO.OBJ, and a host
 //   Makefile that names hello.obj would rebuild it every time. With
 //   ZARVEL_DOSBOX_KEEP_CASE set (to the run's own directory, whose names
@@ -53,6 +54,7 @@
 #include <cstring>
 #include <string>
 
+#include "vdm/dosbox/inside/handles.h"
 #include "vdm/dosbox/inside/keys.h"
 #include "vdm/dosbox/wire.h"
 
@@ -172,11 +174,46 @@ bool creates(const char* mode) {
          (std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr);
 }
 
-std::FILE* unbuffered_if_fifo(std::FILE* file) {
+// The run's output, standard error and screen lines are FIFOs, which
+// zarvel-vdm reads as they come. Their streams are buffered, so that a
+// program writing a byte at a time is not a system call a byte, and what
+// they hold goes out when DOSBox next looks for events (a millisecond of
+// emulation), before the object or DOSBox waits for input, and before
+// another FIFO is written, so the order of what arrives is the order it
+// was written in.
+std::FILE* fifo_streams[8];
+std::FILE* fifo_pending = nullptr;  // the one FIFO stream holding bytes
+
+void flush_fifo() {
+  if (fifo_pending == nullptr) return;
+  std::FILE* file = fifo_pending;
+  fifo_pending = nullptr;
+  std::fflush(file);
+}
+
+bool is_fifo_stream(std::FILE* file) {
+  for (std::FILE* f : fifo_streams)
+    if (f != nullptr && f == file) return true;
+  return false;
+}
+
+std::FILE* noted_if_fifo(std::FILE* file) {
   struct stat st;
-  if (file != nullptr && ::fstat(fileno(file), &st) == 0 && S_ISFIFO(st.st_mode))
-    std::setvbuf(file, nullptr, _IONBF, 0);
+  if (file == nullptr || ::fstat(fileno(file), &st) != 0 || !S_ISFIFO(st.st_mode)) return file;
+  for (std::FILE*& slot : fifo_streams) {
+    if (slot != nullptr) continue;
+    slot = file;
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    return file;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);  // too many to keep: as they come
   return file;
+}
+
+void forget_fifo(std::FILE* file) {
+  if (fifo_pending == file) fifo_pending = nullptr;
+  for (std::FILE*& slot : fifo_streams)
+    if (slot == file) slot = nullptr;
 }
 
 // ---- Runs ---------------------------------------------------------------
@@ -326,10 +363,13 @@ bool on_run_drive(const char* path) {
          (path[1] == '/' || path[1] == '\0');
 }
 
+// Past the last slot in use: every write looks here.
+size_t temp_streams_end = 0;
+
 TempStream* temp_stream(std::FILE* file) {
   if (file == nullptr) return nullptr;
-  for (TempStream& t : temp_streams)
-    if (t.file == file) return &t;
+  for (size_t i = 0; i < temp_streams_end; ++i)
+    if (temp_streams[i].file == file) return &temp_streams[i];
   return nullptr;
 }
 
@@ -436,6 +476,7 @@ std::FILE* counted_if_temp(std::FILE* file, const char* path, const char* mode) 
   for (TempStream& t : temp_streams) {
     if (t.file == nullptr) {
       slot = &t;
+      temp_streams_end = std::max(temp_streams_end, static_cast<size_t>(slot - temp_streams) + 1);
       break;
     }
   }
@@ -663,6 +704,7 @@ bool reads_console(std::FILE* file) {
 }
 
 size_t read_input(std::FILE* file, void* data, size_t want) {
+  flush_fifo();
   char* at = static_cast<char*>(data);
   size_t got = 0;
   bool pipe = input_base < 0;
@@ -815,6 +857,16 @@ void feed_keyboard() {
   if (*line_flag != 0 && last_buffered_key() == keys::kCtrlC) put_key(0x1c0d);
 }
 
+// ---- Handle I/O ----------------------------------------------------------
+
+// A message of MERGE.EXE's on Y:\ZARVEL.IO (handles.h): what it names is
+// in DOS's memory, found as MERGE.EXE's break flag finds it.
+void serve_handles(const void* data, size_t size, size_t count) {
+  if (dos_memory == nullptr) find_dos_memory();
+  if (size == 0 || count > SIZE_MAX / size) return;
+  handles::serve(data, size * count, {dos_memory}, reads_console);
+}
+
 // ---- The screen's view ---------------------------------------------------
 
 // Y:\SCV, when the session's screen is a terminal: each new copy of the
@@ -844,6 +896,7 @@ bool send_pending_view() {
 }
 
 void send_view() {
+  flush_fifo();
   if (dos_memory == nullptr) find_dos_memory();
   if (dos_memory == nullptr || !send_pending_view()) return;
   const volatile unsigned char* view =
@@ -886,6 +939,7 @@ bool waits_for_keyboard(const char* path) {
 // the next byte typed, waited for.
 size_t read_typed(void* data, size_t want) {
   if (want == 0) return 0;
+  flush_fifo();
   if (typed_size == 0) {
     struct pollfd p = {run_keyboard, POLLIN, 0};
     ::poll(&p, 1, -1);
@@ -1269,6 +1323,13 @@ std::FILE* refused() {
 // requests and files are served here; every other name as the run has it.
 std::FILE* stream_opened(OpenFile real, const char* path, const char* mode) {
   if (is_request(path)) return request_opened();
+  // Another handle of a file may read what one wrote.
+  handles::flush_written();
+  if (in_run && handles::is_control_path(path)) {
+    std::FILE* control = real != nullptr ? real("/dev/null", "r+") : nullptr;
+    handles::take_control(control);
+    return control;
+  }
   if (is_warm_up(path)) return warm_up_opened();
   if (probes_refused_removal(path, mode)) return refused();
   if (writes(mode) && guarded(path, true)) return refused();
@@ -1278,7 +1339,7 @@ std::FILE* stream_opened(OpenFile real, const char* path, const char* mode) {
   Name name;
   path = creates(mode) ? created(path, &name) : existing(path, &name);
   if (in_run && names_device(path)) path = "/dev/null";
-  std::FILE* file = unbuffered_if_fifo(real != nullptr ? real(path, mode) : nullptr);
+  std::FILE* file = noted_if_fifo(real != nullptr ? real(path, mode) : nullptr);
   return counted_if_temp(noted_if_console(file, path), path, mode);
 }
 
@@ -1304,6 +1365,7 @@ ZARVEL_EXPORT std::uint32_t SDL_GetTicks() { return sdl_ticks() - waited_ms; }
 ZARVEL_EXPORT int SDL_PollEvent(void* event) {
   using Poll = int (*)(void*);
   static Poll real = next_symbol<Poll>("SDL_PollEvent");
+  flush_fifo();
   if (in_run && run_keyboard >= 0) feed_keyboard();
   if (in_run && run_view >= 0) send_view();
   return real != nullptr ? real(event) : 0;
@@ -1322,6 +1384,7 @@ ZARVEL_EXPORT std::FILE* fopen64(const char* path, const char* mode) {
 ZARVEL_EXPORT size_t fread(void* data, size_t size, size_t count, std::FILE* file) {
   using Read = size_t (*)(void*, size_t, size_t, std::FILE*);
   static Read real = next_symbol<Read>("fread");
+  handles::moves(file, true);
   if (reads_console(file)) {
     if (run_keyboard < 0) end_as_key_wait();
     return size == 0 || count > SIZE_MAX / size ? 0 : read_typed(data, size * count) / size;
@@ -1348,6 +1411,7 @@ ZARVEL_EXPORT int fseek(std::FILE* file, long offset, int whence) {
   using Seek = int (*)(std::FILE*, long, int);
   static Seek real = next_symbol<Seek>("fseek");
   if (real == nullptr) return -1;
+  if (handles::seeks(file, offset, whence)) return 0;
   if (!is_input_stream(file)) return real(file, offset, whence);
   if (input_base < 0) {
     // Anywhere in what was read and is kept; not ahead of it.
@@ -1374,6 +1438,8 @@ ZARVEL_EXPORT int fclose(std::FILE* file) {
     if (slot == file) slot = nullptr;
   for (std::FILE*& slot : console_streams)
     if (slot == file) slot = nullptr;
+  handles::forget(file);
+  forget_fifo(file);
   TempStream* temp = temp_stream(file);
   if (temp != nullptr) *temp = TempStream();
   int result = real != nullptr ? real(file) : EOF;
@@ -1386,6 +1452,13 @@ ZARVEL_EXPORT size_t fwrite(const void* data, size_t size, size_t count, std::FI
   using Write = size_t (*)(const void*, size_t, size_t, std::FILE*);
   static Write real = next_symbol<Write>("fwrite");
   if (real == nullptr) return 0;
+  if (handles::is_control(file)) {
+    serve_handles(data, size, count);
+    return 0;  // nothing written: DOSBox charges the message no cycles
+  }
+  handles::moves(file, false);
+  if (file != fifo_pending && fifo_pending != nullptr && is_fifo_stream(file)) flush_fifo();
+  if (is_fifo_stream(file)) fifo_pending = file;
   TempStream* temp = temp_stream(file);
   if (temp == nullptr || size == 0 || count > SIZE_MAX / size) return real(data, size, count, file);
   size_t want = size * count;
@@ -1398,6 +1471,7 @@ ZARVEL_EXPORT size_t fwrite(const void* data, size_t size, size_t count, std::FI
 
 // DOSBox sets a file's length (a DOS write of 0 bytes) by its descriptor.
 bool truncate_fits(int fd, off64_t length) {
+  handles::settle_descriptor(fd);
   TempStream* temp = temp_stream_of_fd(fd);
   if (temp == nullptr || temp_takes_length(temp, length)) return true;
   errno = ENOSPC;
