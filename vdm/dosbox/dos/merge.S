@@ -1058,28 +1058,15 @@ set_device_info:
 # terminal; registers kept.
 is_output_handle:
   push %ax
-  push %bx
-  push %di
-  push %es
   cmpb $0, %cs:console_out
   je 8f
-  mov %bx, %di
-  mov $0x62, %ah
-  pushf
-  lcall *%cs:old_int21
-  mov %bx, %es
-  cmp %es:0x32, %di
-  jae 8f
-  les %es:0x34, %bx
-  mov %es:(%bx,%di), %al
+  call handle_sfn
+  jc 8f
   cmp %cs:out_sft, %al
   jmp 9f
 8:
   test %sp, %sp             # ZF clear
 9:
-  pop %es
-  pop %di
-  pop %bx
   pop %ax
   ret
 
