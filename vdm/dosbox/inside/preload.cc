@@ -896,7 +896,6 @@ bool send_pending_view() {
 }
 
 void send_view() {
-  flush_fifo();
   if (dos_memory == nullptr) find_dos_memory();
   if (dos_memory == nullptr || !send_pending_view()) return;
   const volatile unsigned char* view =
@@ -1457,8 +1456,10 @@ ZARVEL_EXPORT size_t fwrite(const void* data, size_t size, size_t count, std::FI
     return 0;  // nothing written: DOSBox charges the message no cycles
   }
   handles::moves(file, false);
-  if (file != fifo_pending && fifo_pending != nullptr && is_fifo_stream(file)) flush_fifo();
-  if (is_fifo_stream(file)) fifo_pending = file;
+  if (is_fifo_stream(file)) {
+    if (file != fifo_pending) flush_fifo();
+    fifo_pending = file;
+  }
   TempStream* temp = temp_stream(file);
   if (temp == nullptr || size == 0 || count > SIZE_MAX / size) return real(data, size, count, file);
   size_t want = size * count;
