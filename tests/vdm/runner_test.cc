@@ -2,6 +2,7 @@
 // side of the wire (wire.h) on a socket: no DOSBox runs here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,7 +35,13 @@ void send_tag(int channel, const std::string& message) {
 }
 
 [[noreturn]] void play(Script script, int channel, const std::string& fifo) {
-  if (script == Script::kGoes) ::_exit(0);
+  if (script == Script::kGoes) {
+    // Once the request is sent, so the send itself does not race the end
+    // (a send to an engine already gone is the warm path's other "gone").
+    struct pollfd p = {channel, POLLIN, 0};
+    ::poll(&p, 1, -1);
+    ::_exit(0);
+  }
   char request[wire::kMaxRequest];
   if (::recv(channel, request, sizeof request, 0) <= 0) ::_exit(2);
   if (script == Script::kFails) {
