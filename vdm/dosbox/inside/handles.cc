@@ -12,7 +12,6 @@ namespace {
 // a count, the buffer's linear address, the message's own, and an access
 // mode. The answer overwrites the operation (1: served; 0: DOSBox's to do)
 // and the count (what was moved).
-constexpr std::size_t kMessageSize = 16;
 constexpr char kArm = 'A', kQuery = 'Q', kRead = 'R', kWrite = 'W', kFlush = 'F';
 enum Access : char { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
 
@@ -31,7 +30,7 @@ Message parse(const unsigned char* m) {
   msg.sfn = m[1];
   msg.count = static_cast<std::uint16_t>(m[2] | m[3] << 8);
   std::memcpy(&msg.buffer, m + 4, 4);
-  std::memcpy(&msg.self, m + 8, 4);
+  std::memcpy(&msg.self, m + kSelfAt, 4);
   msg.access = static_cast<char>(m[12]);
   return msg;
 }

@@ -24,6 +24,10 @@ bool is_control_path(const char* path);
 void take_control(std::FILE* file);
 bool is_control(std::FILE* file);
 
+// A message's size, and where in it its own linear address is.
+constexpr std::size_t kMessageSize = 16;
+constexpr std::size_t kSelfAt = 8;
+
 // DOS's memory as the host sees it: linear address 0.
 struct DosMemory {
   unsigned char* base = nullptr;

@@ -42,7 +42,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -501,14 +500,22 @@ unsigned long hex_number(const char** text) {
   }
 }
 
-// Calls `visit` with the byte after each copy of wire::kBreakMagic in a
-// writable mapping of the process: MERGE.EXE's in DOS's memory, and any
-// stale copy of its bytes in a buffer. Only what a signal handler may do:
-// the maps are read with read(2) into a buffer of its own.
-void for_each_break_magic(void (*visit)(char* after)) {
+// DOS's memory as a linear address 0, found from MERGE.EXE's magic and the
+// linear address MERGE.EXE put after it; null until it is found.
+unsigned char* dos_memory = nullptr;
+// Where the mapping that holds it ends: MERGE.EXE is in its first 1 MiB
+// and 64 KiB, as far as that goes.
+unsigned char* dos_memory_end = nullptr;
+// MERGE.EXE's line flag (merge.S): set while DOS reads a line.
+volatile char* line_flag = nullptr;
+
+// Calls `visit` with the bounds of each private writable mapping of the
+// process. Only what a signal handler may do: the maps are read with
+// read(2) into a buffer of its own.
+template <typename Visit>
+void for_each_private_mapping(Visit visit) {
   int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (maps < 0) return;
-  constexpr size_t kMagic = sizeof wire::kBreakMagic - 1;
   static char text[1 << 16];
   size_t have = 0;
   for (;;) {
@@ -522,18 +529,8 @@ void for_each_break_magic(void (*visit)(char* after)) {
       const char* c = line;
       unsigned long from = hex_number(&c), to = *c == '-' ? (++c, hex_number(&c)) : 0;
       bool private_rw = *c == ' ' && c[1] == 'r' && c[2] == 'w' && c[4] == 'p';
-      if (private_rw && to > from) {
-        char* at = reinterpret_cast<char*>(from);
-        size_t left = to - from;
-        while (left > kMagic) {
-          void* found = ::memmem(at, left - 1, wire::kBreakMagic, kMagic);
-          if (found == nullptr) break;
-          char* after = static_cast<char*>(found) + kMagic;
-          visit(after);
-          left -= static_cast<size_t>(after + 1 - at);
-          at = after + 1;
-        }
-      }
+      if (private_rw && to > from)
+        visit(reinterpret_cast<unsigned char*>(from), reinterpret_cast<unsigned char*>(to));
       line = end + 1;
     }
     size_t rest = have - static_cast<size_t>(line - text);
@@ -544,10 +541,44 @@ void for_each_break_magic(void (*visit)(char* after)) {
   ::close(maps);
 }
 
+// Calls `visit` with the byte after each copy of wire::kBreakMagic from
+// `at` to `end`.
+template <typename Visit>
+void for_each_break_magic_in(unsigned char* at, unsigned char* end, Visit visit) {
+  constexpr size_t kMagic = sizeof wire::kBreakMagic - 1;
+  size_t left = static_cast<size_t>(end - at);
+  while (left > kMagic) {
+    void* found = ::memmem(at, left - 1, wire::kBreakMagic, kMagic);
+    if (found == nullptr) break;
+    char* after = static_cast<char*>(found) + kMagic;
+    visit(after);
+    left -= static_cast<size_t>(reinterpret_cast<unsigned char*>(after) + 1 - at);
+    at = reinterpret_cast<unsigned char*>(after) + 1;
+  }
+}
+
+// The end of the mapping being searched.
+unsigned char* searched_end = nullptr;
+
+// Calls `visit` with the byte after each copy of wire::kBreakMagic in a
+// writable mapping of the process: MERGE.EXE's in DOS's memory, and any
+// stale copy of its bytes in a buffer. It reads every page of the process,
+// tens of MiB a fork has never touched (some 14 ms), so it is the last way.
+void for_each_break_magic(void (*visit)(char* after)) {
+  for_each_private_mapping([visit](unsigned char* from, unsigned char* to) {
+    searched_end = to;
+    for_each_break_magic_in(from, to, visit);
+  });
+}
+
 // Sets the Ctrl-Break flag of MERGE.EXE, wherever DOS's memory holds it (a
 // stale copy takes it harmlessly).
 void set_dos_break() {
-  for_each_break_magic([](char* flag) { *flag = 1; });
+  if (dos_memory == nullptr) {
+    for_each_break_magic([](char* flag) { *flag = 1; });
+    return;
+  }
+  for_each_break_magic_in(dos_memory, dos_memory_end, [](char* flag) { *flag = 1; });
 }
 
 // zarvel-vdm is gone (its socket hung up): the run ends with it; or it
@@ -751,20 +782,53 @@ size_t read_input(std::FILE* file, void* data, size_t want) {
 // looks for events between slices of emulation (SDL_PollEvent, below):
 // there, never in a signal handler, the buffer is filled.
 
-// DOS's memory as a linear address 0, found from MERGE.EXE's magic and the
-// linear address MERGE.EXE put after it; null until it is found.
-unsigned char* dos_memory = nullptr;
-// MERGE.EXE's line flag (merge.S): set while DOS reads a line.
-volatile char* line_flag = nullptr;
 
-void find_dos_memory() {
-  for_each_break_magic([](char* after) {
-    std::uint32_t linear;
-    std::memcpy(&linear, after + 1, sizeof linear);
-    if (linear == 0 || linear >= (1u << 20) || dos_memory != nullptr) return;
-    dos_memory = reinterpret_cast<unsigned char*>(after) - (sizeof wire::kBreakMagic - 1) - linear;
-    line_flag = after + 1 + sizeof linear;
+// MERGE.EXE's line flag, after its break flag at `after`, whose linear
+// address MERGE.EXE put just after it: DOS's memory is found from it.
+void take_break_flag(char* after) {
+  std::uint32_t linear;
+  std::memcpy(&linear, after + 1, sizeof linear);
+  if (linear == 0 || linear >= (1u << 20) || dos_memory != nullptr) return;
+  dos_memory = reinterpret_cast<unsigned char*>(after) - (sizeof wire::kBreakMagic - 1) - linear;
+  dos_memory_end = std::min(searched_end, dos_memory + 0x110000);
+  line_flag = after + 1 + sizeof linear;
+}
+
+void find_dos_memory() { for_each_break_magic(take_break_flag); }
+
+// DOS's memory is one block DOSBox allocates, big enough that glibc gives
+// it a mapping of its own, its first 16 bytes the block's header; the
+// kernel may join that mapping to the one before it, so the block's start
+// is tried from the mapping's end too, for each size of memory in MiB.
+// `bytes` (a message of MERGE.EXE's, which DOSBox copied out of DOS's
+// memory) must be at `linear` there, and MERGE.EXE's break flag where it
+// says: so the search reads a page or two, not the whole process.
+void find_dos_memory_holding(std::uint32_t linear, const void* bytes, size_t size) {
+  constexpr size_t kHeader = 16, kPage = 4096, kMiB = 1 << 20;
+  auto try_base = [&](std::uintptr_t base, unsigned char* from, unsigned char* to) {
+    auto low = reinterpret_cast<std::uintptr_t>(from), high = reinterpret_cast<std::uintptr_t>(to);
+    if (dos_memory != nullptr || base < low || high - base < linear + size) return;
+    auto* at = reinterpret_cast<unsigned char*>(base);
+    if (at + linear == bytes || std::memcmp(at + linear, bytes, size) != 0) return;
+    searched_end = to;
+    for_each_break_magic_in(at, at + std::min<std::uintptr_t>(high - base, 0x110000),
+                            [at](char* after) {
+                              // Where MERGE.EXE says its magic is.
+                              std::uint32_t magic;
+                              std::memcpy(&magic, after + 1, sizeof magic);
+                              unsigned char* start = reinterpret_cast<unsigned char*>(after) -
+                                                     (sizeof wire::kBreakMagic - 1);
+                              if (start - at == magic) take_break_flag(after);
+                            });
+  };
+  for_each_private_mapping([&](unsigned char* from, unsigned char* to) {
+    auto low = reinterpret_cast<std::uintptr_t>(from), high = reinterpret_cast<std::uintptr_t>(to);
+    if (high - low < kMiB) return;
+    try_base(low + kHeader, from, to);
+    for (std::uintptr_t mib = 1; mib <= 64 && mib * kMiB + kPage < high; ++mib)
+      try_base(high - (mib * kMiB + kPage) + kHeader, from, to);
   });
+  if (dos_memory == nullptr) find_dos_memory();
 }
 
 std::uint16_t bios_word(unsigned offset) {
@@ -813,8 +877,8 @@ size_t queued_size = 0;
 }
 
 void feed_keyboard() {
-  if (dos_memory == nullptr) find_dos_memory();
-  if (dos_memory == nullptr) return;  // MERGE.EXE has not started yet
+  // Found at MERGE.EXE's first message, before the program runs.
+  if (dos_memory == nullptr) return;
   bool more = false;
   struct pollfd p = {run_keyboard, POLLIN, 0};
   if (typed_size < sizeof typed && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
@@ -862,8 +926,12 @@ void feed_keyboard() {
 // A message of MERGE.EXE's on Y:\ZARVEL.IO (handles.h): what it names is
 // in DOS's memory, found as MERGE.EXE's break flag finds it.
 void serve_handles(const void* data, size_t size, size_t count) {
-  if (dos_memory == nullptr) find_dos_memory();
   if (size == 0 || count > SIZE_MAX / size) return;
+  if (dos_memory == nullptr && size * count == handles::kMessageSize) {
+    std::uint32_t self;
+    std::memcpy(&self, static_cast<const char*>(data) + handles::kSelfAt, sizeof self);
+    if (self < (1u << 20)) find_dos_memory_holding(self, data, handles::kMessageSize);
+  }
   handles::serve(data, size * count, {dos_memory}, reads_console);
 }
 
@@ -896,7 +964,6 @@ bool send_pending_view() {
 }
 
 void send_view() {
-  if (dos_memory == nullptr) find_dos_memory();
   if (dos_memory == nullptr || !send_pending_view()) return;
   const volatile unsigned char* view =
       reinterpret_cast<const volatile unsigned char*>(line_flag) + 1;
