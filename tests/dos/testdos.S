@@ -33,7 +33,8 @@
 #   a     write "Hi" as colour programs do, each character with INT 10h
 #         09h (colour, cursor kept) and then 0Eh (the same character,
 #         cursor on), then CR LF
-#   V     write "VIDEO" into video memory at row 10, column 0
+#   V     write "VIDEO" into video memory at row 10, column 0; "V -"
+#         then waits as "I -" does, with no BIOS call
 #   G     switch to graphics mode 13h and back to text mode 3
 #   M     write the memory chain, low memory and then the upper memory
 #         blocks: "SEGM OWNR SIZE NAME" a block, in hex
@@ -992,6 +993,7 @@ video_text:
   mov $0xb800, %ax
   mov %ax, %es
   mov $(10 * 160), %di
+  push %si
   mov $video_word, %si
   mov $0x07, %ah
 1:
@@ -1001,8 +1003,15 @@ video_text:
   stosw
   jmp 1b
 2:
+  pop %si
   push %cs
   pop %es
+  call skip_blanks
+  cmp $'-', %al
+  jne 3f
+  dec %si
+  jmp until_break
+3:
   xor %al, %al
   jmp done
 

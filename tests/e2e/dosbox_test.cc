@@ -361,6 +361,19 @@ TEST_P(DosboxTest, AnInterruptReachesTheProgramAsDosCtrlBreakFirst) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, VideoMemoryShowsWhileTheProgramRuns) {
+  // A row written into video memory, with no BIOS call after it, comes out
+  // while the program runs (a progress row), once.
+  write_settings("DOS_SCREEN=STDOUT\r\n");
+  LiveRun run(zarvel_run({"-s" + settings, "testdos", "V", "-"}));
+  ASSERT_TRUE(run.read_until("VIDEO\r\n", 10000)) << run.out();
+  ::kill(run.pid(), SIGINT);
+  ASSERT_TRUE(run.wait(10000));
+  EXPECT_EQ(run.out().find("VIDEO"), run.out().rfind("VIDEO")) << run.out();
+  EXPECT_TRUE(eventually([&] { return dos_runs() == 0; }, 2000));
+  expect_clean();
+}
+
 TEST_P(DosboxTest, AProgramGetsItsArgumentsAsDosGivesThem) {
   write_settings("");
   // Its two FCBs parsed from its own tail, and the whole 126 characters of

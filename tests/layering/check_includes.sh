@@ -47,12 +47,11 @@ refuse vdm/dosbox '"vdm/(read|commands)/|"vdm/run/(processor|lookup|program|redi
 refuse "vdm/dosbox/pool.cc vdm/dosbox/keeper vdm/dosbox/boot.cc vdm/dosbox/engines.cc" \
   '"vdm/dosbox/(plan|runner|cold|warm)\.h"' "the engines' side includes a run's plan or runner"
 # The object preloaded into DOSBox (dosbox/inside/) has nothing of
-# zarvel-vdm's but the wire and the pure key decoder, which includes
-# nothing of ours.
+# zarvel-vdm's but the wire: only its own headers and wire.h.
 found=$(grep -rnE '^#include "' vdm/dosbox/inside |
-  grep -vE '"vdm/dosbox/(wire|inside/keys|inside/handles)\.h"')
+  grep -vE '"vdm/dosbox/(wire|inside/[a-z]+)\.h"')
 if [ -n "$found" ]; then
-  printf 'the preloaded object includes more than wire.h, keys.h and handles.h:\n%s\n' "$found"
+  printf 'the preloaded object includes more than wire.h and its own headers:\n%s\n' "$found"
   failed=1
 fi
 exit $failed

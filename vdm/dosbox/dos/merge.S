@@ -165,7 +165,6 @@ run:
   mov $fcb_b, %di
   mov $0x2901, %ax
   int $0x21
-  call screen_start
   # The program gets memory as at DOSBox's prompt: the first fit, with
   # upper memory unlinked (we are there, started by the agent).
   mov $0x5801, %ax
@@ -176,6 +175,7 @@ run:
   int $0x21
   call break_start
   call io_start
+  call screen_start
   call note_output
   call view_start
   # Run it.
@@ -319,9 +319,15 @@ screen_start:
   int $0x21
   jc 1f
   mov %ax, scr_handle
+  mov %ax, %bx
+  call handle_sfn
+  jc 3f
+  mov %al, scr_sfn
+3:
   call fill_line
   call video_setup
   jc 2f
+  call video_find
   # The program starts on a clear screen, its cursor at the top: what it
   # shows is then its own (DOSBox's banner is none of it).
   push %es
@@ -355,7 +361,100 @@ screen_start:
   mov $0x2510, %ax
   mov $int10_handler, %dx
   int $0x21
+  # Without a view, the object may look at the screen between BIOS calls,
+  # and a teletype character may take the short way.
+  cmpb $0, view_on
+  jne 1f
+  movb $1, live
+  movb $1, fast_ok
 1:
+  ret
+
+# The preloaded object looks at the screen itself (screen.h), at host
+# speed: it finds where DOSBox keeps video memory (ES) by a message
+# written where no page shows it, the window's last 16 bytes, which are
+# put back after.
+video_find:
+  cmpw $-1, io_handle
+  je 9f
+  push %si
+  push %di
+  movb $'G', io_message
+  mov %es, %ax
+  mov $16, %cx
+  mul %cx
+  add $0x7ff0, %ax
+  adc $0, %dx
+  mov %ax, io_message + 4
+  mov %dx, io_message + 6
+  push %ds
+  push %es
+  pop %ds                   # DS: video memory; ES: ours
+  push %cs
+  pop %es
+  mov $0x7ff0, %si
+  mov $video_kept, %di
+  mov $8, %cx
+  rep movsw
+  push %ds
+  push %es
+  pop %ds                   # DS: ours; ES: video memory
+  pop %es
+  mov $io_message, %si
+  mov $0x7ff0, %di
+  mov $8, %cx
+  rep movsw
+  push %es
+  call send_io
+  pop %es
+  mov $video_kept, %si
+  mov $0x7ff0, %di
+  mov $8, %cx
+  rep movsw
+  pop %ds
+  cmpb $1, io_message
+  jne 1f
+  movb $1, native_screen
+1:
+  pop %di
+  pop %si
+9:
+  ret
+
+# Asks the object for a scan of the page at ES:SI (AL 'S', as `emit`
+# says) or for the page taken into `seen` (AL 'P'); CF set when it did
+# not. DS our own; registers kept.
+ask_screen:
+  push %ax
+  push %bx
+  push %cx
+  push %dx
+  mov %al, io_message
+  mov %es, video_seg
+  mov %si, scan_page
+  mov emit, %al
+  mov %al, io_message + 12
+  mov %cs, %ax
+  mov $16, %cx
+  mul %cx
+  add $screen_state, %ax
+  adc $0, %dx
+  mov %ax, io_message + 4
+  mov %dx, io_message + 6
+  push %es
+  call send_io
+  pop %es
+  cmpb $1, io_message
+  je 1f
+  stc
+  jmp 2f
+1:
+  clc
+2:
+  pop %dx
+  pop %cx
+  pop %bx
+  pop %ax
   ret
 
 # ---- The screen's view ---------------------------------------------------
@@ -481,9 +580,11 @@ view_copy:
   jc 8f
   cmpb $0, view_drawn
   jne 1f
-  # Rows changed since MERGE.EXE last saw them were drawn by the program.
+  # Rows changed since MERGE.EXE last saw them were drawn by the program;
+  # looked at here, not by the object: this may be the timer's interrupt
+  # in the middle of a DOS call, and a message is one.
   movb $2, emit
-  call scan_screen
+  call scan_screen_here
   call video_setup
 1:
   push %es
@@ -1215,6 +1316,8 @@ dos_ctrl_c:
 # The program has ended: what is left of its line and of its screen goes
 # out, INT 10h is given back, Y:\SCR closed.
 screen_end:
+  movb $0, live
+  movb $0, fast_ok
   cmpw $-1, scr_handle
   je 1f
   # A screen the view drew has no lines left to give.
@@ -1240,6 +1343,13 @@ screen_end:
   ret
 
 int10_handler:
+  cmp $0x0e, %ah
+  jne int10_calls
+  cmpb $0, %cs:fast_ok
+  je int10_calls
+  cmpb $0, %cs:busy
+  je teletype_fast
+int10_calls:
   cmpb $0, %cs:busy
   jne 9f
   cmp $0x0e, %ah
@@ -1273,6 +1383,162 @@ int10_handler:
   call_keeping after_bios
   movb $0, %cs:busy
   iret
+
+# A teletype character that stays in its row, or a line feed, on the
+# active page as MERGE.EXE last set it up, is most of what a program
+# writes with the BIOS: taken here, with a fraction of before_bios's and
+# after_bios's instructions (DOSBox runs so many of them in a millisecond
+# of the DOS clock). CR, BS and BEL write no cell; anything else is theirs.
+teletype_fast:
+  movb $1, %cs:busy
+  push %ds
+  push %es
+  push %bx
+  push %dx
+  push %cs
+  pop %ds
+  mov $0x40, %dx
+  mov %dx, %es
+  cmp %es:0x62, %bh
+  jne 8f
+  mov %es:0x49, %bl
+  cmp fast_mode, %bl
+  jne 8f
+  mov %es:0x4a, %bx
+  cmp fast_columns, %bx
+  jne 8f
+  mov %es:0x84, %bl
+  cmp fast_rows, %bl
+  jne 8f
+  mov %es:0x4e, %bx
+  cmp scan_page, %bx
+  jne 8f
+  mov %es:0x62, %bl
+  and $7, %bx
+  shl $1, %bx
+  mov %es:0x50(%bx), %dx
+  cmp cur_row, %dh
+  jne 8f
+  cmp rows, %dh
+  jae 8f
+  cmp $0x20, %al
+  jb 5f
+  mov %dl, %bl
+  xor %bh, %bh
+  inc %bx
+  cmp columns, %bx
+  jae 8f
+  mov %al, line_buf - 1(%bx)
+  cmp line_len, %bx
+  jbe 1f
+  mov %bx, line_len
+1:
+  mov %dx, tt_cursor
+  pop %dx
+  pop %bx
+  pop %es
+  pop %ds
+  pushf
+  lcall *%cs:old_int10
+  # The cell the BIOS wrote, into `seen`.
+  push %ds
+  push %es
+  push %ax
+  push %bx
+  push %dx
+  push %si
+  push %cs
+  pop %ds
+  mov tt_cursor + 1, %al
+  xor %ah, %ah
+  mulw columns
+  mov tt_cursor, %dl
+  xor %dh, %dh
+  add %dx, %ax
+  shl $1, %ax
+  mov %ax, %bx
+  mov video_seg, %es
+  mov scan_page, %si
+  mov %es:(%bx,%si), %ax
+  mov %ax, seen_cells(%bx)
+  pop %si
+  pop %dx
+  pop %bx
+  pop %ax
+  pop %es
+  pop %ds
+  movb $0, %cs:busy
+  iret
+5:
+  cmp $'\n', %al
+  je line_feed_fast
+  cmp $'\r', %al
+  je 6f
+  cmp $8, %al
+  je 6f
+  cmp $7, %al
+  je 6f
+8:
+  pop %dx
+  pop %bx
+  pop %es
+  pop %ds
+  movb $0, %cs:busy
+  jmp int10_calls
+6:
+  pop %dx
+  pop %bx
+  pop %es
+  pop %ds
+  movb $0, %cs:busy
+  ljmp *%cs:old_int10
+
+# A line feed (teletype_fast's registers on the stack): what changed on
+# the screen and then the line go out (the object's scan, mode 3), the
+# BIOS moves the cursor down or scrolls, and a scrolled page is taken. The
+# rows and columns must be the BIOS's own, so that its last row is ours.
+line_feed_fast:
+  mov fast_rows, %bl
+  xor %bh, %bh
+  inc %bx
+  cmp rows, %bx
+  jne 8b
+  mov fast_columns, %bx
+  cmp columns, %bx
+  jne 8b
+  push %ax
+  push %si
+  mov video_seg, %es
+  mov scan_page, %si
+  movb $3, emit
+  mov $'S', %al
+  call ask_screen
+  pop %si
+  pop %ax
+  jc 8b
+  mov %dx, tt_cursor
+  pop %dx
+  pop %bx
+  pop %es
+  pop %ds
+  pushf
+  lcall *%cs:old_int10
+  call_keeping line_fed
+  movb $0, %cs:busy
+  iret
+
+line_fed:
+  mov rows, %ax
+  dec %ax
+  cmp tt_cursor + 1, %al
+  jne 1f
+  mov video_seg, %es
+  mov scan_page, %si
+  jmp take_page
+1:
+  call cursor_row
+  mov %al, cur_row
+  ret
 
 before_bios:
   cmpb $0, view_drawn
@@ -1544,24 +1810,33 @@ put_chars:
   ret
 
 # The line as it stands, without its trailing blanks, and CR LF; then a
-# blank one. Nothing for an empty line.
+# blank one. Nothing for an empty line. Past line_len the line is blank.
 flush_line:
   mov line_len, %cx
   test %cx, %cx
   jz 2f
   mov $line_buf, %dx
+  push %cx
   call write_text_line
+  pop %cx
   movw $0, line_len
-2:
+  # What it held and the CR LF written after it (a rep counts its turns
+  # against the DOS clock).
+  add $2, %cx
+  cmp $(line_end - line_buf), %cx
+  jbe fill_cx
   jmp fill_line
+2:
+  ret
 
 fill_line:
+  mov $(line_end - line_buf), %cx
+fill_cx:
   push %es
   push %ds
   pop %es
   mov $line_buf, %di
   mov $' ', %al
-  mov $(line_end - line_buf), %cx
   rep stosb
   pop %es
   ret
@@ -1614,6 +1889,14 @@ write_text_line:
 # compare finds the next row that differs, so a screen as it was costs a
 # few instructions. ES:SI is the page, as video_setup left it.
 scan_screen:
+  cmpb $0, native_screen
+  je scan_screen_here
+  push %ax
+  mov $'S', %al
+  call ask_screen
+  pop %ax
+  jnc 9f
+scan_screen_here:
   mov %si, scan_page
   mov columns, %ax
   mulw rows
@@ -1722,6 +2005,15 @@ teletype_scrolled:
 
 # The page at ES:SI into `seen`. Registers kept.
 take_page:
+  cmpb $0, native_screen
+  je 1f
+  push %ax
+  mov $'P', %al
+  call ask_screen
+  pop %ax
+  jc 1f
+  ret
+1:
   push %ax
   push %cx
   push %dx
@@ -1771,14 +2063,16 @@ video_setup:
   mov $0x40, %ax
   mov %ax, %es
   mov %es:0x49, %al
+  mov %al, fast_mode
   call is_text_mode
-  jc 9f
+  jc 8f
   mov $0xb800, %dx
   cmp $7, %al
   jne 1f
   mov $0xb000, %dx
 1:
   mov %es:0x4a, %ax
+  mov %ax, fast_columns
   cmp $(line_end - line_buf), %ax
   jbe 2f
   mov $(line_end - line_buf), %ax
@@ -1786,6 +2080,7 @@ video_setup:
   mov %ax, columns
   xor %ah, %ah
   mov %es:0x84, %al
+  mov %al, fast_rows
   inc %ax
   cmp $2, %ax
   jae 3f
@@ -1808,8 +2103,14 @@ video_setup:
 5:
   mov %ax, rows
   mov %es:0x4e, %si
+  mov %si, scan_page
   mov %dx, %es
+  mov %dx, video_seg
   clc
+  jmp 9f
+8:
+  movb $0xff, fast_mode     # no text: teletype_fast leaves it alone
+  stc
 9:
   pop %ax
   ret
@@ -1900,7 +2201,6 @@ key_taken: .byte 0
 old_int1c: .word 0, 0
 old_int16: .word 0, 0
 scr_handle: .word -1
-busy: .byte 0
 emit: .byte 0
 wrap: .byte 0
 gfx_mode: .byte 0
@@ -1910,17 +2210,36 @@ r_cx: .word 0
 r_dx: .word 0
 r_bp: .word 0
 r_es: .word 0
+scr_txt: .asciz "Y:\\SCR"
+# The screen as the preloaded object reads and writes it for a scan
+# (screen.h has the layout): the page's segment and offset, the columns
+# and rows, the BIOS line's length; MERGE.EXE at work on the screen; the
+# object may look between BIOS calls; Y:\SCR's system file number; the
+# line; the screen as MERGE.EXE last saw it.
+screen_state:
+video_seg: .word 0
+scan_page: .word 0
 columns: .word 80
 rows: .word 25
 line_len: .word 0
-scr_txt: .asciz "Y:\\SCR"
+busy: .byte 0
+live: .byte 0
+scr_sfn: .byte 0xff
+  .byte 0
 line_buf: .space 132
 line_end:
   .space 2                  # a CR LF after a whole line
 seen_cells: .space 8000
+native_screen: .byte 0
+video_kept: .space 16
+# The BIOS's mode, columns and rows as video_setup last found them; a
+# teletype character may take the short way.
+fast_mode: .byte 0xff
+fast_columns: .word 0
+fast_rows: .byte 0
+fast_ok: .byte 0
 one_cell: .byte 0
 tt_cursor: .word 0
-scan_page: .word 0
 
 message: .ascii "Bad command or file name\r\n"
 message_end:

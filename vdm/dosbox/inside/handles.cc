@@ -1,5 +1,7 @@
 #include "vdm/dosbox/inside/handles.h"
 
+#include "vdm/dosbox/inside/message.h"
+
 #include <strings.h>
 
 #include <cstdint>
@@ -8,32 +10,11 @@
 namespace handles {
 namespace {
 
-// The message, as merge.S lays it out: an operation, a system file number,
-// a count, the buffer's linear address, the message's own, and an access
-// mode. The answer overwrites the operation (1: served; 0: DOSBox's to do)
-// and the count (what was moved).
+// The operations (message.h): arm a system file number, ask whether the
+// armed one was bound, read, write, flush what the object holds.
 constexpr char kArm = 'A', kQuery = 'Q', kRead = 'R', kWrite = 'W', kFlush = 'F';
 enum Access : char { kReadOnly = 0, kWriteOnly = 1, kReadWrite = 2 };
-
-struct Message {
-  char op;
-  unsigned sfn;
-  std::uint16_t count;
-  std::uint32_t buffer;
-  std::uint32_t self;
-  char access;
-};
-
-Message parse(const unsigned char* m) {
-  Message msg;
-  msg.op = static_cast<char>(m[0]);
-  msg.sfn = m[1];
-  msg.count = static_cast<std::uint16_t>(m[2] | m[3] << 8);
-  std::memcpy(&msg.buffer, m + 4, 4);
-  std::memcpy(&msg.self, m + kSelfAt, 4);
-  msg.access = static_cast<char>(m[12]);
-  return msg;
-}
+using message::Message;
 
 // Which way a stream last moved bytes: stdio wants a seek between a write
 // and a read, which DOSBox makes only for its own.
@@ -72,27 +53,11 @@ bool add_stream(std::FILE* file) {
   return true;
 }
 
-// Whether DOS's memory from `at` for `size` bytes is DOSBox's one block:
-// conventional memory, and the upper memory blocks below the EMS page
-// frame. Video memory, the ROMs and the page frame are pages of their own.
-bool direct(std::uint32_t at, std::size_t size) {
-  return (at <= 0xa0000 && 0xa0000 - at >= size) ||
-         (at >= 0xd0000 && at <= 0xe0000 && 0xe0000 - at >= size);
-}
-
-void answer(const Message& msg, DosMemory memory, bool served, std::uint16_t count) {
-  if (!direct(msg.self, kMessageSize)) return;
-  unsigned char* m = memory.base + msg.self;
-  m[0] = served ? 1 : 0;
-  m[2] = static_cast<unsigned char>(count);
-  m[3] = static_cast<unsigned char>(count >> 8);
-}
-
 bool transfer(const Message& msg, DosMemory memory, bool (*console)(std::FILE*),
               std::uint16_t* moved) {
   Bound& b = bound[msg.sfn];
   bool reading = msg.op == kRead;
-  if (b.file == nullptr || !direct(msg.buffer, msg.count)) return false;
+  if (b.file == nullptr || !message::direct(msg.buffer, msg.count)) return false;
   if (reading ? b.access == kWriteOnly || console(b.file) : b.access == kReadOnly) return false;
   unsigned char* data = memory.base + msg.buffer;
   // Through the object's own fread and fwrite, which serve the run's input
@@ -116,14 +81,14 @@ void take_control(std::FILE* file) { control = file; }
 bool is_control(std::FILE* file) { return file != nullptr && file == control; }
 
 void serve(const void* message, std::size_t size, DosMemory memory, bool (*console)(std::FILE*)) {
-  if (size != kMessageSize || memory.base == nullptr) return;
-  Message msg = parse(static_cast<const unsigned char*>(message));
+  if (size != message::kSize || memory.base == nullptr) return;
+  Message msg = message::parse(static_cast<const unsigned char*>(message));
   std::uint16_t moved = 0;
   bool served = false;
   switch (msg.op) {
     case kArm:
       armed = static_cast<int>(msg.sfn);
-      armed_access = msg.access;
+      armed_access = msg.mode;
       served = true;
       break;
     case kQuery:
@@ -139,7 +104,7 @@ void serve(const void* message, std::size_t size, DosMemory memory, bool (*conso
       served = true;
       break;
   }
-  answer(msg, memory, served, moved);
+  message::answer(memory.base, msg, served, moved);
 }
 
 bool seeks(std::FILE* file, long offset, int whence) {
@@ -161,6 +126,8 @@ void moves(std::FILE* file, bool reading) {
   s->last = next;
   if (!reading) written = true;
 }
+
+std::FILE* bound_stream(unsigned sfn) { return sfn < 256 ? bound[sfn].file : nullptr; }
 
 void forget(std::FILE* file) {
   if (file == nullptr) return;

@@ -24,10 +24,6 @@ bool is_control_path(const char* path);
 void take_control(std::FILE* file);
 bool is_control(std::FILE* file);
 
-// A message's size, and where in it its own linear address is.
-constexpr std::size_t kMessageSize = 16;
-constexpr std::size_t kSelfAt = 8;
-
 // DOS's memory as the host sees it: linear address 0.
 struct DosMemory {
   unsigned char* base = nullptr;
@@ -45,6 +41,8 @@ bool seeks(std::FILE* file, long offset, int whence);
 // DOSBox or the object reads (`reading`) or writes `file`: a bound stream
 // that changes direction is first sought by nothing, as stdio wants.
 void moves(std::FILE* file, bool reading);
+// The stream bound to system file number `sfn`; null for none.
+std::FILE* bound_stream(unsigned sfn);
 // DOSBox closes `file`.
 void forget(std::FILE* file);
 // What was written to bound streams goes to their files: DOSBox opens a

@@ -55,6 +55,8 @@
 
 #include "vdm/dosbox/inside/handles.h"
 #include "vdm/dosbox/inside/keys.h"
+#include "vdm/dosbox/inside/message.h"
+#include "vdm/dosbox/inside/screen.h"
 #include "vdm/dosbox/wire.h"
 
 namespace {
@@ -921,16 +923,93 @@ void feed_keyboard() {
   if (*line_flag != 0 && last_buffered_key() == keys::kCtrlC) put_key(0x1c0d);
 }
 
-// ---- Handle I/O ----------------------------------------------------------
+// ---- The screen ----------------------------------------------------------
 
-// A message of MERGE.EXE's on Y:\ZARVEL.IO (handles.h): what it names is
-// in DOS's memory, found as MERGE.EXE's break flag finds it.
-void serve_handles(const void* data, size_t size, size_t count) {
-  if (size == 0 || count > SIZE_MAX / size) return;
-  if (dos_memory == nullptr && size * count == handles::kMessageSize) {
-    std::uint32_t self;
-    std::memcpy(&self, static_cast<const char*>(data) + handles::kSelfAt, sizeof self);
-    if (self < (1u << 20)) find_dos_memory_holding(self, data, handles::kMessageSize);
+// DOSBox keeps video memory in a block of its own, allocated as DOS's
+// memory is (find_dos_memory_holding): the bytes MERGE.EXE wrote `offset`
+// bytes into it are looked for where such a block starts first, for each
+// size of video memory in MiB (they name their own place, so a copy there
+// is the one); else the one other copy in any mapping up to 16 MiB (the
+// big ones are DOSBox's tables, pages a fork never touched).
+unsigned char* find_video_copy(const unsigned char* bytes, size_t size, size_t offset) {
+  constexpr std::uintptr_t kHeader = 16, kMiB = 1 << 20;
+  unsigned char* found = nullptr;
+  int copies = 0;
+  auto own = [&](const unsigned char* at) {
+    return at == bytes || (at >= dos_memory && at < dos_memory_end);
+  };
+  auto try_at = [&](std::uintptr_t at, std::uintptr_t low, std::uintptr_t high) {
+    if (found != nullptr || at < low || at > high || high - at < size) return;
+    auto* p = reinterpret_cast<unsigned char*>(at);
+    if (p == found || own(p) || std::memcmp(p, bytes, size) != 0) return;
+    found = p;
+    ++copies;
+  };
+  for_each_private_mapping([&](unsigned char* from, unsigned char* to) {
+    auto low = reinterpret_cast<std::uintptr_t>(from), high = reinterpret_cast<std::uintptr_t>(to);
+    if (high - low < kMiB) return;
+    try_at(low + kHeader + offset, low, high);
+    for (std::uintptr_t mib = 1; mib <= 16; ++mib)
+      for (std::uintptr_t slack : {4096, 8192})
+        if (mib * kMiB + slack < high - low) try_at(high - mib * kMiB - slack + kHeader + offset, low, high);
+  });
+  if (copies == 1) return found;
+  found = nullptr;
+  copies = 0;
+  for_each_private_mapping([&](unsigned char* from, unsigned char* to) {
+    if (static_cast<size_t>(to - from) > 16 * kMiB) return;
+    for (unsigned char* at = from; to - at >= static_cast<long>(size);) {
+      auto* p = static_cast<unsigned char*>(::memmem(at, static_cast<size_t>(to - at), bytes, size));
+      if (p == nullptr) break;
+      if (!own(p)) {
+        found = p;
+        ++copies;
+      }
+      at = p + 1;
+    }
+  });
+  return copies == 1 ? found : nullptr;
+}
+
+// A line of the screen's to Y:\SCR, through the object's own fwrite, which
+// keeps it in order with the other FIFOs.
+bool write_screen_line(unsigned sfn, const char* data, size_t size) {
+  std::FILE* file = handles::bound_stream(sfn);
+  if (file == nullptr) return false;
+  return size == 0 || std::fwrite(data, 1, size, file) == size;
+}
+
+screen::Host screen_host() {
+  screen::Host host;
+  host.dos = dos_memory;
+  host.view = line_flag != nullptr ? reinterpret_cast<unsigned char*>(const_cast<char*>(line_flag)) + 1
+                                   : nullptr;
+  host.find = find_video_copy;
+  host.write = write_screen_line;
+  return host;
+}
+
+std::uint64_t monotonic_ms() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+// ---- MERGE.EXE's messages ------------------------------------------------
+
+// A message of MERGE.EXE's on Y:\ZARVEL.IO (message.h): what it names is
+// in DOS's memory, found from the first one.
+void serve_message(const void* data, size_t size, size_t count) {
+  if (size == 0 || count > SIZE_MAX / size || size * count != message::kSize) return;
+  auto* bytes = static_cast<const unsigned char*>(data);
+  if (dos_memory == nullptr) {
+    std::uint32_t self = message::parse(bytes).self;
+    if (self < (1u << 20)) find_dos_memory_holding(self, data, message::kSize);
+  }
+  if (dos_memory == nullptr) return;
+  if (screen::is_screen_message(bytes)) {
+    screen::serve(bytes, screen_host());
+    return;
   }
   handles::serve(data, size * count, {dos_memory}, reads_console);
 }
@@ -1434,6 +1513,7 @@ ZARVEL_EXPORT int SDL_PollEvent(void* event) {
   flush_fifo();
   if (in_run && run_keyboard >= 0) feed_keyboard();
   if (in_run && run_view >= 0) send_view();
+  if (in_run && dos_memory != nullptr) screen::poll(screen_host(), monotonic_ms());
   return real != nullptr ? real(event) : 0;
 }
 
@@ -1519,7 +1599,7 @@ ZARVEL_EXPORT size_t fwrite(const void* data, size_t size, size_t count, std::FI
   static Write real = next_symbol<Write>("fwrite");
   if (real == nullptr) return 0;
   if (handles::is_control(file)) {
-    serve_handles(data, size, count);
+    serve_message(data, size, count);
     return 0;  // nothing written: DOSBox charges the message no cycles
   }
   handles::moves(file, false);
