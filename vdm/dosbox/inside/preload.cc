@@ -785,6 +785,25 @@ size_t read_input(std::FILE* file, void* data, size_t want) {
 // there, never in a signal handler, the buffer is filled.
 
 
+// The private writable mappings of 64 KiB or more, as the process had them
+// when first asked: an engine asks before it forks, so each run has them
+// without reading /proc/self/maps again (some 400 lines, a millisecond or
+// more each time). DOSBox's blocks of memory are there from its start.
+struct Mapping {
+  unsigned char* from;
+  unsigned char* to;
+};
+Mapping big_mappings[64];
+int big_mapping_count = -1;
+
+void note_big_mappings() {
+  if (big_mapping_count >= 0) return;
+  big_mapping_count = 0;
+  for_each_private_mapping([](unsigned char* from, unsigned char* to) {
+    if (to - from >= 0x10000 && big_mapping_count < 64) big_mappings[big_mapping_count++] = {from, to};
+  });
+}
+
 // MERGE.EXE's line flag, after its break flag at `after`, whose linear
 // address MERGE.EXE put just after it: DOS's memory is found from it.
 void take_break_flag(char* after) {
@@ -803,8 +822,8 @@ void find_dos_memory() { for_each_break_magic(take_break_flag); }
 // kernel may join that mapping to the one before it, so the block's start
 // is tried from the mapping's end too, for each size of memory in MiB.
 // `bytes` (a message of MERGE.EXE's, which DOSBox copied out of DOS's
-// memory) must be at `linear` there, and MERGE.EXE's break flag where it
-// says: so the search reads a page or two, not the whole process.
+// memory) must be at `linear` there, and MERGE.EXE's break flag near it,
+// where it says: so the search reads a few pages, not the whole process.
 void find_dos_memory_holding(std::uint32_t linear, const void* bytes, size_t size) {
   constexpr size_t kHeader = 16, kPage = 4096, kMiB = 1 << 20;
   auto try_base = [&](std::uintptr_t base, unsigned char* from, unsigned char* to) {
@@ -813,23 +832,29 @@ void find_dos_memory_holding(std::uint32_t linear, const void* bytes, size_t siz
     auto* at = reinterpret_cast<unsigned char*>(base);
     if (at + linear == bytes || std::memcmp(at + linear, bytes, size) != 0) return;
     searched_end = to;
-    for_each_break_magic_in(at, at + std::min<std::uintptr_t>(high - base, 0x110000),
-                            [at](char* after) {
-                              // Where MERGE.EXE says its magic is.
-                              std::uint32_t magic;
-                              std::memcpy(&magic, after + 1, sizeof magic);
-                              unsigned char* start = reinterpret_cast<unsigned char*>(after) -
-                                                     (sizeof wire::kBreakMagic - 1);
-                              if (start - at == magic) take_break_flag(after);
-                            });
+    // MERGE.EXE's magic is in its own data, by the message: the pages
+    // around it are the search, not all DOS's memory (most of which a fork
+    // never touched, 1 ms of page faults).
+    std::uintptr_t window = 0x10000, end = std::min<std::uintptr_t>(high - base, 0x110000);
+    std::uintptr_t first = linear > window ? linear - window : 0;
+    std::uintptr_t last = std::min<std::uintptr_t>(end, linear + window);
+    for_each_break_magic_in(at + first, at + last, [at](char* after) {
+      // Where MERGE.EXE says its magic is.
+      std::uint32_t magic;
+      std::memcpy(&magic, after + 1, sizeof magic);
+      unsigned char* start = reinterpret_cast<unsigned char*>(after) - (sizeof wire::kBreakMagic - 1);
+      if (start - at == magic) take_break_flag(after);
+    });
   };
-  for_each_private_mapping([&](unsigned char* from, unsigned char* to) {
+  note_big_mappings();
+  for (int i = 0; i < big_mapping_count && dos_memory == nullptr; ++i) {
+    unsigned char *from = big_mappings[i].from, *to = big_mappings[i].to;
     auto low = reinterpret_cast<std::uintptr_t>(from), high = reinterpret_cast<std::uintptr_t>(to);
-    if (high - low < kMiB) return;
+    if (high - low < kMiB) continue;
     try_base(low + kHeader, from, to);
     for (std::uintptr_t mib = 1; mib <= 64 && mib * kMiB + kPage < high; ++mib)
       try_base(high - (mib * kMiB + kPage) + kHeader, from, to);
-  });
+  }
   if (dos_memory == nullptr) find_dos_memory();
 }
 
@@ -945,14 +970,16 @@ unsigned char* find_video_copy(const unsigned char* bytes, size_t size, size_t o
     found = p;
     ++copies;
   };
-  for_each_private_mapping([&](unsigned char* from, unsigned char* to) {
-    auto low = reinterpret_cast<std::uintptr_t>(from), high = reinterpret_cast<std::uintptr_t>(to);
-    if (high - low < kMiB) return;
+  note_big_mappings();
+  for (int i = 0; i < big_mapping_count && found == nullptr; ++i) {
+    auto low = reinterpret_cast<std::uintptr_t>(big_mappings[i].from);
+    auto high = reinterpret_cast<std::uintptr_t>(big_mappings[i].to);
+    if (high - low < kMiB) continue;
     try_at(low + kHeader + offset, low, high);
     for (std::uintptr_t mib = 1; mib <= 16; ++mib)
       for (std::uintptr_t slack : {4096, 8192})
         if (mib * kMiB + slack < high - low) try_at(high - mib * kMiB - slack + kHeader + offset, low, high);
-  });
+  }
   if (copies == 1) return found;
   found = nullptr;
   copies = 0;
@@ -1284,6 +1311,7 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
   ::sigaction(SIGCHLD, &sa, nullptr);  // standbys and runs reap themselves
   // Each forker watches the directory itself: one inotify descriptor
   // shared would give each event to one of them.
+  note_big_mappings();  // before the forks, which then have them
   bool forker = make_forkers();
   const char* idle = ::getenv(wire::kIdleVar);
   double idle_s = idle != nullptr ? std::atof(idle) : 300;
