@@ -19,6 +19,7 @@ std::uint32_t found_at = 0;
 // MERGE.EXE's screen state, once it has scanned: 0 before.
 std::uint32_t state_at = 0;
 std::uint64_t last_look_ms = 0;
+unsigned polls_since_look = 0;
 
 std::uint16_t word_at(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
@@ -152,8 +153,13 @@ void serve(const unsigned char* bytes, const Host& host) {
 }
 
 void poll(const Host& host, std::uint64_t now_ms) {
-  if (state_at == 0 || now_ms - last_look_ms < kLiveMs) return;
+  // DOSBox emulates a millisecond between one look for events and the next
+  // (or the second of two): counted, they show that the program ran
+  // between two looks, which real time does not when DOSBox waits for
+  // the host's processor.
+  if (state_at == 0 || ++polls_since_look < kLivePolls || now_ms - last_look_ms < kLiveMs) return;
   last_look_ms = now_ms;
+  polls_since_look = 0;
   Screen s;
   if (!screen_at(host, state_at, &s) || s.state[kLive] == 0 || s.state[kBusy] != 0) return;
   if (host.view != nullptr && host.view[wire::kViewDrawn] != 0) return;

@@ -55,9 +55,10 @@ struct Host {
 void serve(const unsigned char* message, const Host& host);
 
 // DOSBox looks for events at `now_ms`: rows changed in video memory that
-// stayed so since the last look go out, a look at most every kLiveMs, when
-// MERGE.EXE allows; so a row shows within two looks.
+// stayed so since the last look go out, a look at most every kLiveMs and
+// kLivePolls, when MERGE.EXE allows; so a row shows within two looks.
 constexpr std::uint64_t kLiveMs = 20;
+constexpr unsigned kLivePolls = 20;
 void poll(const Host& host, std::uint64_t now_ms);
 
 }  // namespace screen
