@@ -1384,6 +1384,28 @@ int10_calls:
   movb $0, %cs:busy
   iret
 
+# The BIOS's teletype with the call's registers (teletype_fast's on the
+# stack), the cursor it had noted in tt_cursor; then `routine`.
+.macro bios_then routine
+  mov %dx, tt_cursor
+  pop %dx
+  pop %bx
+  pop %es
+  pop %ds
+  pushf
+  lcall *%cs:old_int10
+  call_keeping \routine
+  movb $0, %cs:busy
+  iret
+.endm
+
+# On to 8f unless the BIOS data at `offset` (ES 40h) is still `kept`.
+.macro bios_still offset, kept, reg
+  mov %es:\offset, \reg
+  cmp \kept, \reg
+  jne 8f
+.endm
+
 # A teletype character that stays in its row, or a line feed, on the
 # active page as MERGE.EXE last set it up, is most of what a program
 # writes with the BIOS: taken here, with a fraction of before_bios's and
@@ -1401,18 +1423,10 @@ teletype_fast:
   mov %dx, %es
   cmp %es:0x62, %bh
   jne 8f
-  mov %es:0x49, %bl
-  cmp fast_mode, %bl
-  jne 8f
-  mov %es:0x4a, %bx
-  cmp fast_columns, %bx
-  jne 8f
-  mov %es:0x84, %bl
-  cmp fast_rows, %bl
-  jne 8f
-  mov %es:0x4e, %bx
-  cmp scan_page, %bx
-  jne 8f
+  bios_still 0x49, fast_mode, %bl
+  bios_still 0x4a, fast_columns, %bx
+  bios_still 0x84, fast_rows, %bl
+  bios_still 0x4e, scan_page, %bx
   mov %es:0x62, %bl
   and $7, %bx
   shl $1, %bx
@@ -1433,42 +1447,7 @@ teletype_fast:
   jbe 1f
   mov %bx, line_len
 1:
-  mov %dx, tt_cursor
-  pop %dx
-  pop %bx
-  pop %es
-  pop %ds
-  pushf
-  lcall *%cs:old_int10
-  # The cell the BIOS wrote, into `seen`.
-  push %ds
-  push %es
-  push %ax
-  push %bx
-  push %dx
-  push %si
-  push %cs
-  pop %ds
-  mov tt_cursor + 1, %al
-  xor %ah, %ah
-  mulw columns
-  mov tt_cursor, %dl
-  xor %dh, %dh
-  add %dx, %ax
-  shl $1, %ax
-  mov %ax, %bx
-  mov video_seg, %es
-  mov scan_page, %si
-  mov %es:(%bx,%si), %ax
-  mov %ax, seen_cells(%bx)
-  pop %si
-  pop %dx
-  pop %bx
-  pop %ax
-  pop %es
-  pop %ds
-  movb $0, %cs:busy
-  iret
+  bios_then cell_taken
 5:
   cmp $'\n', %al
   je line_feed_fast
@@ -1516,16 +1495,13 @@ line_feed_fast:
   pop %si
   pop %ax
   jc 8b
-  mov %dx, tt_cursor
-  pop %dx
-  pop %bx
-  pop %es
-  pop %ds
-  pushf
-  lcall *%cs:old_int10
-  call_keeping line_fed
-  movb $0, %cs:busy
-  iret
+  bios_then line_fed
+
+# The cell the BIOS wrote, into `seen`.
+cell_taken:
+  mov video_seg, %es
+  mov scan_page, %si
+  jmp take_cursor_cell
 
 line_fed:
   mov rows, %ax
@@ -1670,6 +1646,8 @@ take_teletype_cell:
   mov r_ax, %al
   call writes_no_cell
   je 9f
+# The cell at tt_cursor, ES:SI the page, into `seen`. AX, BX, DX not kept.
+take_cursor_cell:
   mov tt_cursor + 1, %al
   xor %ah, %ah
   mulw columns
