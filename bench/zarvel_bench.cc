@@ -278,7 +278,7 @@ void bench_scale(const Setup& s) {
 
 // When each line of a run's output arrives, in seconds from its start.
 std::vector<double> line_arrivals(const std::vector<std::string>& args,
-                                  const std::vector<std::string>& env) {
+                                  const std::vector<std::string>& env, size_t interrupt_at = 0) {
   std::vector<std::string> a = args, e = env;
   std::vector<char*> argv, envp;
   for (std::string& s : a) argv.push_back(s.data());
@@ -303,6 +303,8 @@ std::vector<double> line_arrivals(const std::vector<std::string>& args,
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == '\n') arrivals.push_back(now_s() - start);
     }
+    // A program that runs until it is interrupted.
+    if (interrupt_at > 0 && arrivals.size() >= interrupt_at) ::kill(pid, SIGINT);
   }
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
@@ -640,6 +642,21 @@ void bench_dosbox(const Setup& s, int runs) {
   print_stats("the same, DOS_SCREEN=NONE", unshown, "ms");
   std::printf("  %-34s %10.2f   (target <= 1.5)\n", "captured / not",
               shown.median / unshown.median);
+  // A row written into video memory with no BIOS call after it (TESTDOS
+  // "V -", which then writes a line through DOS and waits): how long after
+  // that line the row comes out, while the program runs.
+  std::vector<double> live_ms;
+  for (int i = 0; i < std::max(3, runs / 2); ++i) {
+    std::vector<double> at =
+        line_arrivals({s.zarvel(), "-s" + screen_settings, "testdos", "V", "-"}, s.env, 2);
+    if (at.size() >= 2) live_ms.push_back((at[1] - at[0]) * 1000);
+  }
+  if (live_ms.empty()) {
+    std::printf("  video memory shown: ** LINES WRONG **\n");
+  } else {
+    print_stats("video memory row, after the DOS line", stats(live_ms), "ms");
+    std::printf("  %-34s            (target: median <= 50 ms)\n", "");
+  }
 
   // Streaming: TESTDOS s 18 writes a line, then waits 18 ticks (0.99 s)
   // before the next; the first must come out at once, not with the second.
