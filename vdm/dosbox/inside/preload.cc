@@ -1069,8 +1069,25 @@ bool send_pending_view() {
   return true;
 }
 
+// The frame, when it differs from the last one sent.
+void send_frame(std::string frame) {
+  if (frame == view_last) return;
+  view_last = frame;
+  view_pending = std::move(frame);
+  view_sent = 0;
+  send_pending_view();
+}
+
+// The object's own copy of video memory, made as DOSBox looks for events
+// (a few milliseconds apart at most), so the terminal shows the screen as
+// it is; else MERGE.EXE's copy, made at each timer tick and key call.
 void send_view() {
   if (dos_memory == nullptr || !send_pending_view()) return;
+  std::string frame;
+  if (screen::view_frame(screen_host(), &frame)) {
+    send_frame(std::move(frame));
+    return;
+  }
   const volatile unsigned char* view =
       reinterpret_cast<const volatile unsigned char*>(line_flag) + 1;
   if (view[wire::kViewBusy] != 0) return;
@@ -1080,14 +1097,10 @@ void send_view() {
   view_seen = count;
   size_t cells = static_cast<size_t>(view[wire::kViewColumns]) * view[wire::kViewRows] * 2;
   if (cells > wire::kViewCellsSize) cells = wire::kViewCellsSize;
-  std::string frame(1, wire::kViewTag);
+  frame.assign(1, wire::kViewTag);
   for (size_t i = wire::kViewDrawn; i < wire::kViewCells + cells; ++i)
     frame += static_cast<char>(view[i]);
-  if (frame == view_last) return;
-  view_last = frame;
-  view_pending = std::move(frame);
-  view_sent = 0;
-  send_pending_view();
+  send_frame(std::move(frame));
 }
 
 // The screen as the program left it goes whole, before the run's end is

@@ -169,4 +169,23 @@ void poll(const Host& host, std::uint64_t now_ms) {
   look(host, s);
 }
 
+bool view_frame(const Host& host, std::string* frame) {
+  Screen s;
+  if (state_at == 0 || host.view == nullptr || !screen_at(host, state_at, &s)) return false;
+  const unsigned char* bios = host.dos + 0x400;
+  unsigned char mode = bios[0x49];
+  bool text = (mode & 0x7f) <= 3 || (mode & 0x7f) == 7;
+  unsigned page = bios[0x62] & 7;
+  frame->assign(1, wire::kViewTag);
+  *frame += static_cast<char>(host.view[wire::kViewDrawn]);
+  *frame += static_cast<char>(mode);
+  *frame += static_cast<char>(text ? s.columns : 0);
+  *frame += static_cast<char>(text ? s.rows : 0);
+  *frame += static_cast<char>(bios[0x50 + page * 2]);
+  *frame += static_cast<char>(bios[0x51 + page * 2]);
+  *frame += static_cast<char>(bios[0x61] & 0x20);  // the cursor hidden
+  if (text) frame->append(reinterpret_cast<const char*>(s.page), s.columns * s.rows * 2);
+  return true;
+}
+
 }  // namespace screen

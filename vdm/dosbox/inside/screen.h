@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace screen {
 
@@ -60,6 +61,12 @@ void serve(const unsigned char* message, const Host& host);
 constexpr std::uint64_t kLiveMs = 20;
 constexpr unsigned kLivePolls = 20;
 void poll(const Host& host, std::uint64_t now_ms);
+
+// The view of the screen for a terminal (wire.h's frame: its tag, then
+// the bytes from kViewDrawn on, then the cells), made from video memory
+// as it is now, with the drawn flag MERGE.EXE keeps; false before the
+// object has found video memory and MERGE.EXE's state.
+bool view_frame(const Host& host, std::string* frame);
 
 }  // namespace screen
 
