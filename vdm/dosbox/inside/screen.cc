@@ -21,7 +21,9 @@ std::uint32_t state_at = 0;
 std::uint64_t last_look_ms = 0;
 unsigned polls_since_look = 0;
 
-std::uint16_t word_at(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t word_at(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 // MERGE.EXE's screen state at `at`, and its page in video memory, as
 // merge.S's video_setup left them; false when they are not sound or the
@@ -82,7 +84,8 @@ bool take_row(const Host& host, const Screen& s, unsigned r, char mode) {
   if (mode != 1) return true;
   if (!flush_line(host, s)) return false;
   char text[kLineSize];
-  for (unsigned c = 0; c < s.columns; ++c) text[c] = row[c * 2] != 0 ? static_cast<char>(row[c * 2]) : ' ';
+  for (unsigned c = 0; c < s.columns; ++c)
+    text[c] = row[c * 2] != 0 ? static_cast<char>(row[c * 2]) : ' ';
   return write_text(host, s, text, s.columns);
 }
 

@@ -45,7 +45,8 @@ struct Host {
   unsigned char* view = nullptr;  // MERGE.EXE's view (wire.h), for its drawn flag
   // The one other place in the process holding the `size` bytes at
   // `bytes`, `offset` bytes into a block of DOSBox's; null for none.
-  unsigned char* (*find)(const unsigned char* bytes, std::size_t size, std::size_t offset) = nullptr;
+  unsigned char* (*find)(const unsigned char* bytes, std::size_t size,
+                         std::size_t offset) = nullptr;
   // A line for Y:\SCR, through the stream of system file number `sfn`;
   // false when there is none (`size` 0 only asks) or it failed.
   bool (*write)(unsigned sfn, const char* data, std::size_t size) = nullptr;
