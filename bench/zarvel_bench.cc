@@ -562,7 +562,7 @@ void bench_dosbox(const Setup& s, int runs) {
   preloaded_env.push_back("LD_PRELOAD=" + s.bin + "/" ZARVEL_LIB_DIR "/zarvel-dosbox.so");
   std::string cold_settings = s.dir + "/cold.txt";
   std::ofstream(cold_settings) << "DOS_ENGINE=COLD\r\n";
-  std::vector<double> warm_s, cold_s, bare_s, preloaded_s, rem_s;
+  std::vector<double> warm_s, cold_s, bare_s, preloaded_s, rem_s, vdm_dos_s, vdm_rem_s;
   std::filesystem::current_path(work);
   // The first run goes cold and starts an engine, which boots (computing
   // a second) before it takes runs.
@@ -582,6 +582,10 @@ void bench_dosbox(const Setup& s, int runs) {
     warm_s.push_back(w.wall_s * 1000);
     cold_s.push_back(c.wall_s * 1000);
     rem_s.push_back(run({s.zarvel(), "rem"}, "", s.env).wall_s * 1000);
+    Measure vd = run({s.vdm(), "/c", "testdos x 42"}, "", s.env);
+    right = right && vd.status == 42;
+    vdm_dos_s.push_back(vd.wall_s * 1000);
+    vdm_rem_s.push_back(run({s.vdm(), "/c", "rem"}, "", s.env).wall_s * 1000);
     bare_s.push_back(run({dosbox, "-conf", conf_path}, "", bare_env).wall_s * 1000);
     preloaded_s.push_back(run({dosbox, "-conf", conf_path}, "", preloaded_env).wall_s * 1000);
   }
@@ -595,6 +599,14 @@ void bench_dosbox(const Setup& s, int runs) {
   print_stats("dosbox, same configuration, exit", b, "ms");
   print_stats("the same, without the splash", q, "ms");
   std::printf("  %-34s %10.2f   (target <= 2)\n", "warm run / zarvel rem", w.median / r.median);
+  // A warm run's parts, each the difference of two medians: zarvel's own
+  // (its start, the session's pipes and batch file, its end), the
+  // processor's, and the DOS run's (the plan, the engine's standby taking
+  // it to its end, the relay).
+  Stats vd = stats(vdm_dos_s), vr = stats(vdm_rem_s);
+  std::printf("  %-34s %10.2f ms  (zarvel's own %.2f, the processor %.2f, the DOS run %.2f)\n",
+              "a warm run's parts", w.median, w.median - vd.median, vr.median,
+              vd.median - vr.median);
   std::printf("  %-34s %10.2f   (target <= 0.10)\n", "cold run / 665 ms before", c.median / 665);
   std::printf("  %-34s %10.2f\n", "cold run / dosbox as it is", c.median / b.median);
 
