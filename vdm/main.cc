@@ -33,7 +33,7 @@ const char kUsage[] = "Usage: zarvel-vdm /c command | --engines | --stop-engines
 // change, from the DOS setting DOS_PATH or empty.
 void start_search_paths(Shell& shell) {
   const char* host = ::getenv("PATH");
-  set_host_search_path(host != nullptr ? host : "/usr/bin:/bin");
+  shell.session.host_path = host != nullptr ? host : "/usr/bin:/bin";
   const std::string& dos_path = shell.session.settings.dos_path;
   shell.environment = starting_environment(dos_path);
   if (!dos_path.empty()) note_dos_variable(shell, "PATH", true);

@@ -172,7 +172,7 @@ TEST(DosLookupTest, ComExeBatInTheDosOrderAnyCase) {
   };
   for (const Case& c : cases) {
     std::string path;
-    EXPECT_EQ(find_command(c.name, "", &path), c.kind) << c.name;
+    EXPECT_EQ(find_command(c.name, "", "/usr/bin:/bin", &path), c.kind) << c.name;
     if (c.kind != CommandKind::kNotFound) {
       EXPECT_EQ(path, c.path) << c.name;
     }

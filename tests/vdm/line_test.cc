@@ -169,8 +169,7 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   make(here.file("local"), true);
   // Host programs along the host PATH, DOS ones and batch files along the
   // DOS PATH: the two are kept apart.
-  std::string saved_host = host_search_path_value();
-  set_host_search_path(first.path() + ":" + second.path());
+  const std::string host_path = first.path() + ":" + second.path();
   const std::string dos_path = second.path();
   make(first.file("hidden.bat"), false);
   std::string cwd = std::filesystem::current_path();
@@ -193,7 +192,7 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   };
   for (const Case& c : cases) {
     std::string path;
-    EXPECT_EQ(find_command(c.name, dos_path, &path), c.kind) << c.name;
+    EXPECT_EQ(find_command(c.name, dos_path, host_path, &path), c.kind) << c.name;
     if (c.kind != CommandKind::kNotFound) {
       EXPECT_EQ(path, c.path) << c.name;
     }
@@ -201,8 +200,7 @@ TEST(LookupTest, CurrentDirectoryFirstThenPath) {
   // In the current directory, a same-named program comes before PATH's.
   make(here.file("tool"), true);
   std::string path;
-  EXPECT_EQ(find_command("tool", dos_path, &path), CommandKind::kHost);
+  EXPECT_EQ(find_command("tool", dos_path, host_path, &path), CommandKind::kHost);
   EXPECT_EQ(path, "./tool");
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
-  set_host_search_path(saved_host);
 }

@@ -62,16 +62,7 @@ std::string without_slash(const std::string& dir) {
   return dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
 }
 
-std::string& host_search_path() {
-  static std::string value = "/usr/bin:/bin";
-  return value;
-}
-
 }  // namespace
-
-void set_host_search_path(const std::string& value) { host_search_path() = value; }
-
-const std::string& host_search_path_value() { return host_search_path(); }
 
 std::vector<std::string> path_dirs(const std::string& value) {
   std::vector<std::string> dirs;
@@ -85,9 +76,8 @@ std::vector<std::string> path_dirs(const std::string& value) {
   }
 }
 
-std::vector<std::string> host_path_dirs() {
+std::vector<std::string> host_path_dirs(const std::string& value) {
   std::vector<std::string> dirs;
-  const std::string& value = host_search_path();
   size_t start = 0;
   for (;;) {
     size_t end = value.find(':', start);
@@ -98,7 +88,8 @@ std::vector<std::string> host_path_dirs() {
   }
 }
 
-CommandKind find_command(const std::string& name, const std::string& dos_path, std::string* path) {
+CommandKind find_command(const std::string& name, const std::string& dos_path,
+                         const std::string& host_path, std::string* path) {
   if (name.empty()) return CommandKind::kNotFound;
   // A bare name is looked for along the search paths; one with a drive or
   // a directory where it says.
@@ -114,7 +105,7 @@ CommandKind find_command(const std::string& name, const std::string& dos_path, s
     kind = find_dos_in(dir, host, path);
     if (kind != CommandKind::kNotFound) return kind;
   }
-  for (const std::string& dir : host_path_dirs()) {
+  for (const std::string& dir : host_path_dirs(host_path)) {
     std::string exact = dir + "/" + host;
     if (classify(exact) == CommandKind::kHost) {
       *path = exact;

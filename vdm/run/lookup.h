@@ -12,16 +12,17 @@ enum class CommandKind { kNotFound, kBatch, kDos, kHost };
 // in the current directory (as it is, a host program, then with .COM,
 // .EXE and .BAT in any case), then along the DOS PATH (`dos_path`, the
 // session's PATH variable) for DOS programs and batch files, then along
-// the host PATH that zarvel-vdm started with, which a batch file cannot
-// change, for host programs. .COM and .EXE files are DOS programs.
-CommandKind find_command(const std::string& name, const std::string& dos_path, std::string* path);
+// the host PATH that zarvel-vdm started with (`host_path`, the session's),
+// which a batch file cannot change, for host programs. .COM and .EXE
+// files are DOS programs.
+CommandKind find_command(const std::string& name, const std::string& dos_path,
+                         const std::string& host_path, std::string* path);
 
 // The host directories of a DOS PATH value: DOS names between ';'.
 std::vector<std::string> path_dirs(const std::string& value);
 
-// The host PATH, set once as zarvel-vdm starts; its directories.
-void set_host_search_path(const std::string& value);
-const std::string& host_search_path_value();
-std::vector<std::string> host_path_dirs();
+// The directories of a host PATH value: ':' between them, an empty one
+// the current directory.
+std::vector<std::string> host_path_dirs(const std::string& value);
 
 #endif  // ZARVEL_VDM_RUN_LOOKUP_H

@@ -52,7 +52,7 @@ void run_host(Shell& shell, const std::string& path, const std::string& word,
   std::vector<std::string> args = crt::split_args(tail);
   args.insert(args.begin(), word);
   std::string error;
-  int rc = run_program(path, args, shell.environment, &error);
+  int rc = run_program(path, args, shell.environment, shell.session.host_path, &error);
   if (rc < 0) {
     err_line(msg::cannot_run(word, error));
     rc = kExitCannotRun;
@@ -64,7 +64,7 @@ std::string find_dosbox(const SessionContext& session) {
   const std::string& named = session.dosbox;
   if (!named.empty()) return ::access(named.c_str(), X_OK) == 0 ? named : "";
   std::string found;
-  return find_in_path("dosbox", host_search_path_value(), &found) ? found : "";
+  return find_in_path("dosbox", session.host_path, &found) ? found : "";
 }
 
 // The object preloaded into DOSBox: in ZARVEL_LIB_DIR (lib/zarvel) beside
@@ -240,7 +240,7 @@ void run_simple(Shell& shell, const std::string& text, bool call) {
     return;
   }
   std::string path;
-  switch (find_command(word, env_value(shell.environment, "PATH"), &path)) {
+  switch (find_command(word, env_value(shell.environment, "PATH"), shell.session.host_path, &path)) {
     case CommandKind::kBatch:
       run_batch(shell, path, word, tail, call);
       return;

@@ -30,8 +30,8 @@ int wait_for(int pid) {
 namespace {
 
 // The session's environment with the host's PATH, not the DOS one.
-Environment host_environment(Environment env) {
-  env_set(&env, "PATH", host_search_path_value());
+Environment host_environment(Environment env, const std::string& host_path) {
+  env_set(&env, "PATH", host_path);
   return env;
 }
 
@@ -56,7 +56,7 @@ int start_program(const std::string& path, const std::vector<std::string>& args,
 }
 
 int run_program(const std::string& path, const std::vector<std::string>& args,
-                const Environment& env, std::string* error) {
-  int pid = start_program(path, args, host_environment(env), {}, error);
+                const Environment& env, const std::string& host_path, std::string* error) {
+  int pid = start_program(path, args, host_environment(env, host_path), {}, error);
   return pid < 0 ? -1 : wait_for(pid);
 }

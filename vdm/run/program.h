@@ -27,11 +27,11 @@ int start_program(const std::string& path, const std::vector<std::string>& args,
                   const std::vector<std::pair<int, int>>& handles, std::string* error);
 
 // Runs host program `path` with `args` on the current standard handles,
-// in the session's environment with the host's PATH in place of the DOS
-// one, and returns its exit code. Returns -1 with *error set when it
-// cannot be started.
+// in the session's environment with the host's PATH (`host_path`) in place
+// of the DOS one, and returns its exit code. Returns -1 with *error set
+// when it cannot be started.
 int run_program(const std::string& path, const std::vector<std::string>& args,
-                const Environment& env, std::string* error);
+                const Environment& env, const std::string& host_path, std::string* error);
 
 // Waits for a child; its exit code.
 int wait_for(int pid);

@@ -24,6 +24,9 @@ struct SessionContext {
   DosSettings settings;  // the DOS settings, the environment's added
   std::string pipe_dir;  // $ZARVEL_PIPE_DIR: the run's pipes and DOS runs
   std::string dosbox;    // $ZARVEL_DOSBOX: another DOSBox; empty: the PATH's
+  // $PATH (or /usr/bin:/bin): host programs and DOSBox are found along it,
+  // and host programs get it; the DOS PATH a batch file sets is another.
+  std::string host_path;
   std::string cache;     // $XDG_CACHE_HOME or ~/.cache: for engines, when the pipe
                          // directory cannot hold them
   bool invisible = false;  // $ZARVEL_INVISIBLE: no DOSBox window
