@@ -1078,12 +1078,20 @@ void send_frame(std::string frame) {
   send_pending_view();
 }
 
-// The object's own copy of video memory, made as DOSBox looks for events
-// (a few milliseconds apart at most), so the terminal shows the screen as
+// The object's own copy of video memory, made as DOSBox looks for events,
+// at most every kViewMs (a program that redraws all the time is shown a
+// hundred times a second, no more), so the terminal shows the screen as
 // it is; else MERGE.EXE's copy, made at each timer tick and key call.
-void send_view() {
+// `last`: the screen as the program left it, whenever the last was made.
+constexpr std::uint64_t kViewMs = 10;
+std::uint64_t view_made_ms = 0;
+
+void send_view(bool last = false) {
   if (dos_memory == nullptr || !send_pending_view()) return;
   std::string frame;
+  std::uint64_t now = monotonic_ms();
+  if (!last && now - view_made_ms < kViewMs) return;
+  view_made_ms = now;
   if (screen::view_frame(screen_host(), &frame)) {
     send_frame(std::move(frame));
     return;
@@ -1109,7 +1117,7 @@ void send_last_view() {
   if (run_view < 0) return;
   int flags = ::fcntl(run_view, F_GETFL);
   if (flags >= 0) ::fcntl(run_view, F_SETFL, flags & ~O_NONBLOCK);
-  send_view();
+  send_view(true);
 }
 
 // KEYWAIT.EXE marks a key wait by making Y:\KEYWAIT: with a keyboard (the
