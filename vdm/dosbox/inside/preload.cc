@@ -1079,20 +1079,21 @@ void send_frame(std::string frame) {
 }
 
 // The object's own copy of video memory, made as DOSBox looks for events,
-// at most every kViewMs (a program that redraws all the time is shown a
-// hundred times a second, no more), so the terminal shows the screen as
-// it is; else MERGE.EXE's copy, made at each timer tick and key call.
-// `last`: the screen as the program left it, whenever the last was made.
+// so the terminal shows the screen as it is; else MERGE.EXE's copy, made
+// at each timer tick and key call. A change goes at once, but at most
+// every kViewMs after the one before (a program that redraws all the time
+// is shown a hundred times a second, no more); `last`, the screen as the
+// program left it, goes whatever went before.
 constexpr std::uint64_t kViewMs = 10;
-std::uint64_t view_made_ms = 0;
+std::uint64_t view_sent_ms = 0;
 
 void send_view(bool last = false) {
   if (dos_memory == nullptr || !send_pending_view()) return;
   std::string frame;
   std::uint64_t now = monotonic_ms();
-  if (!last && now - view_made_ms < kViewMs) return;
-  view_made_ms = now;
+  if (!last && now - view_sent_ms < kViewMs) return;
   if (screen::view_frame(screen_host(), &frame)) {
+    if (frame != view_last) view_sent_ms = now;
     send_frame(std::move(frame));
     return;
   }
