@@ -381,12 +381,8 @@ video_find:
   push %di
   movb $'G', io_message
   mov %es, %ax
-  mov $16, %cx
-  mul %cx
-  add $0x7ff0, %ax
-  adc $0, %dx
-  mov %ax, io_message + 4
-  mov %dx, io_message + 6
+  mov $0x7ff0, %bx
+  call message_buffer
   push %ds
   push %es
   pop %ds                   # DS: video memory; ES: ours
@@ -435,12 +431,8 @@ ask_screen:
   mov emit, %al
   mov %al, io_message + 12
   mov %cs, %ax
-  mov $16, %cx
-  mul %cx
-  add $screen_state, %ax
-  adc $0, %dx
-  mov %ax, io_message + 4
-  mov %dx, io_message + 6
+  mov $screen_state, %bx
+  call message_buffer
   push %es
   call send_io
   pop %es
@@ -729,10 +721,8 @@ break_start:
   # flag: the preloaded object takes its place in DOS memory from it
   # (the BIOS keyboard buffer, for a session with a keyboard).
   mov %cs, %ax
-  mov $16, %cx
-  mul %cx
-  add $break_magic, %ax
-  adc $0, %dx
+  mov $break_magic, %bx
+  call linear_address
   mov %ax, break_linear
   mov %dx, break_linear + 2
   mov $0x3523, %ax
@@ -817,10 +807,8 @@ io_start:
   jc 1f
   mov %ax, io_handle
   mov %cs, %ax
-  mov $16, %cx
-  mul %cx
-  add $io_message, %ax
-  adc $0, %dx
+  mov $io_message, %bx
+  call linear_address
   mov %ax, io_message + 8
   mov %dx, io_message + 10
   # The run's input, output and standard error, as the agent opened them.
@@ -977,12 +965,7 @@ ask_io:
   mov %cx, %cs:io_message + 2
   mov %dx, %bx
   mov %ds, %ax
-  mov $16, %cx
-  mul %cx
-  add %bx, %ax
-  adc $0, %dx
-  mov %ax, %cs:io_message + 4
-  mov %dx, %cs:io_message + 6
+  call message_buffer
   push %cs
   pop %ds
   call send_io
@@ -1022,6 +1005,22 @@ send_io:
   mov $0x50, %ah
   pushf
   lcall *%cs:old_int21
+  ret
+
+# DX:AX: the linear address of AX:BX, a segment and an offset. CX not
+# kept.
+linear_address:
+  mov $16, %cx
+  mul %cx
+  add %bx, %ax
+  adc $0, %dx
+  ret
+
+# io_message's buffer: the linear address of AX:BX. AX, CX and DX not kept.
+message_buffer:
+  call linear_address
+  mov %ax, %cs:io_message + 4
+  mov %dx, %cs:io_message + 6
   ret
 
 # AL: the system file number of the program's handle BX; CF set when that

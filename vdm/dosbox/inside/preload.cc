@@ -559,17 +559,15 @@ void for_each_break_magic_in(unsigned char* at, unsigned char* end, Visit visit)
   }
 }
 
-// The end of the mapping being searched.
-unsigned char* searched_end = nullptr;
-
 // Calls `visit` with the byte after each copy of wire::kBreakMagic in a
-// writable mapping of the process: MERGE.EXE's in DOS's memory, and any
-// stale copy of its bytes in a buffer. It reads every page of the process,
-// tens of MiB a fork has never touched (some 14 ms), so it is the last way.
-void for_each_break_magic(void (*visit)(char* after)) {
-  for_each_private_mapping([visit](unsigned char* from, unsigned char* to) {
-    searched_end = to;
-    for_each_break_magic_in(from, to, visit);
+// writable mapping of the process (MERGE.EXE's in DOS's memory, and any
+// stale copy of its bytes in a buffer) and that mapping's end. It reads
+// every page of the process, tens of MiB a fork has never touched (some
+// 14 ms), so it is the last way.
+template <typename Visit>
+void for_each_break_magic(Visit visit) {
+  for_each_private_mapping([&visit](unsigned char* from, unsigned char* to) {
+    for_each_break_magic_in(from, to, [&](char* after) { visit(after, to); });
   });
 }
 
@@ -577,7 +575,7 @@ void for_each_break_magic(void (*visit)(char* after)) {
 // stale copy takes it harmlessly).
 void set_dos_break() {
   if (dos_memory == nullptr) {
-    for_each_break_magic([](char* flag) { *flag = 1; });
+    for_each_break_magic([](char* flag, unsigned char*) { *flag = 1; });
     return;
   }
   for_each_break_magic_in(dos_memory, dos_memory_end, [](char* flag) { *flag = 1; });
@@ -805,56 +803,66 @@ void note_big_mappings() {
 }
 
 // MERGE.EXE's line flag, after its break flag at `after`, whose linear
-// address MERGE.EXE put just after it: DOS's memory is found from it.
-void take_break_flag(char* after) {
+// address MERGE.EXE put just after it: DOS's memory, in a mapping that
+// ends at `mapping_end`, is found from it.
+void take_break_flag(char* after, unsigned char* mapping_end) {
   std::uint32_t linear;
   std::memcpy(&linear, after + 1, sizeof linear);
   if (linear == 0 || linear >= (1u << 20) || dos_memory != nullptr) return;
   dos_memory = reinterpret_cast<unsigned char*>(after) - (sizeof wire::kBreakMagic - 1) - linear;
-  dos_memory_end = std::min(searched_end, dos_memory + 0x110000);
+  dos_memory_end = std::min(mapping_end, dos_memory + 0x110000);
   line_flag = after + 1 + sizeof linear;
 }
 
 void find_dos_memory() { for_each_break_magic(take_break_flag); }
 
-// DOS's memory is one block DOSBox allocates, big enough that glibc gives
-// it a mapping of its own, its first 16 bytes the block's header; the
-// kernel may join that mapping to the one before it, so the block's start
-// is tried from the mapping's end too, for each size of memory in MiB.
-// `bytes` (a message of MERGE.EXE's, which DOSBox copied out of DOS's
-// memory) must be at `linear` there, and MERGE.EXE's break flag near it,
-// where it says: so the search reads a few pages, not the whole process.
+// Calls `visit(start, low, high)` where a block of DOSBox's may start in
+// each big mapping from `low` to `high`, until it returns true. glibc
+// gives a block of a MiB or more a mapping of its own, its first 16 bytes
+// the block's header; the kernel may join that mapping to the one before
+// it, so the start is also tried from the mapping's end, for each size up
+// to `most_mib` MiB and the header's page (or two, for a size not whole).
+template <typename Visit>
+void for_each_block_start(std::uintptr_t most_mib, Visit visit) {
+  constexpr std::uintptr_t kHeader = 16, kMiB = 1 << 20;
+  note_big_mappings();
+  for (int i = 0; i < big_mapping_count; ++i) {
+    auto low = reinterpret_cast<std::uintptr_t>(big_mappings[i].from);
+    auto high = reinterpret_cast<std::uintptr_t>(big_mappings[i].to);
+    if (high - low < kMiB) continue;
+    if (visit(low + kHeader, high)) return;
+    for (std::uintptr_t mib = 1; mib <= most_mib; ++mib)
+      for (std::uintptr_t slack : {4096, 8192})
+        if (mib * kMiB + slack < high - low && visit(high - mib * kMiB - slack + kHeader, high))
+          return;
+  }
+}
+
+// DOS's memory is one block of DOSBox's (for_each_block_start): `bytes` (a
+// message of MERGE.EXE's, which DOSBox copied out of DOS's memory) must be
+// at `linear` there, and MERGE.EXE's break flag near it, where it says; so
+// the search reads a few pages, not the whole process.
 void find_dos_memory_holding(std::uint32_t linear, const void* bytes, size_t size) {
-  constexpr size_t kHeader = 16, kPage = 4096, kMiB = 1 << 20;
-  auto try_base = [&](std::uintptr_t base, unsigned char* from, unsigned char* to) {
-    auto low = reinterpret_cast<std::uintptr_t>(from), high = reinterpret_cast<std::uintptr_t>(to);
-    if (dos_memory != nullptr || base < low || high - base < linear + size) return;
+  for_each_block_start(64, [&](std::uintptr_t base, std::uintptr_t high) {
+    if (high - base < linear + size) return false;
     auto* at = reinterpret_cast<unsigned char*>(base);
-    if (at + linear == bytes || std::memcmp(at + linear, bytes, size) != 0) return;
-    searched_end = to;
+    if (at + linear == bytes || std::memcmp(at + linear, bytes, size) != 0) return false;
     // MERGE.EXE's magic is in its own data, by the message: the pages
     // around it are the search, not all DOS's memory (most of which a fork
     // never touched, 1 ms of page faults).
     std::uintptr_t window = 0x10000, end = std::min<std::uintptr_t>(high - base, 0x110000);
     std::uintptr_t first = linear > window ? linear - window : 0;
     std::uintptr_t last = std::min<std::uintptr_t>(end, linear + window);
-    for_each_break_magic_in(at + first, at + last, [at](char* after) {
+    auto* mapping_end = reinterpret_cast<unsigned char*>(high);
+    for_each_break_magic_in(at + first, at + last, [at, mapping_end](char* after) {
       // Where MERGE.EXE says its magic is.
       std::uint32_t magic;
       std::memcpy(&magic, after + 1, sizeof magic);
       unsigned char* start = reinterpret_cast<unsigned char*>(after) - (sizeof wire::kBreakMagic - 1);
-      if (start - at == magic) take_break_flag(after);
+      if (start - at == magic) take_break_flag(after, mapping_end);
     });
-  };
-  note_big_mappings();
-  for (int i = 0; i < big_mapping_count && dos_memory == nullptr; ++i) {
-    unsigned char *from = big_mappings[i].from, *to = big_mappings[i].to;
-    auto low = reinterpret_cast<std::uintptr_t>(from), high = reinterpret_cast<std::uintptr_t>(to);
-    if (high - low < kMiB) continue;
-    try_base(low + kHeader, from, to);
-    for (std::uintptr_t mib = 1; mib <= 64 && mib * kMiB + kPage < high; ++mib)
-      try_base(high - (mib * kMiB + kPage) + kHeader, from, to);
-  }
+    return dos_memory != nullptr;
+  });
   if (dos_memory == nullptr) find_dos_memory();
 }
 
@@ -957,34 +965,21 @@ void feed_keyboard() {
 // is the one); else the one other copy in any mapping up to 16 MiB (the
 // big ones are DOSBox's tables, pages a fork never touched).
 unsigned char* find_video_copy(const unsigned char* bytes, size_t size, size_t offset) {
-  constexpr std::uintptr_t kHeader = 16, kMiB = 1 << 20;
-  unsigned char* found = nullptr;
-  int copies = 0;
   auto own = [&](const unsigned char* at) {
     return at == bytes || (at >= dos_memory && at < dos_memory_end);
   };
-  auto try_at = [&](std::uintptr_t at, std::uintptr_t low, std::uintptr_t high) {
-    if (found != nullptr || at < low || at > high || high - at < size) return;
-    auto* p = reinterpret_cast<unsigned char*>(at);
-    if (p == found || own(p) || std::memcmp(p, bytes, size) != 0) return;
+  unsigned char* found = nullptr;
+  for_each_block_start(16, [&](std::uintptr_t base, std::uintptr_t high) {
+    if (high - base < offset + size) return false;
+    auto* p = reinterpret_cast<unsigned char*>(base + offset);
+    if (own(p) || std::memcmp(p, bytes, size) != 0) return false;
     found = p;
-    ++copies;
-  };
-  note_big_mappings();
-  for (int i = 0; i < big_mapping_count && found == nullptr; ++i) {
-    auto low = reinterpret_cast<std::uintptr_t>(big_mappings[i].from);
-    auto high = reinterpret_cast<std::uintptr_t>(big_mappings[i].to);
-    if (high - low < kMiB) continue;
-    try_at(low + kHeader + offset, low, high);
-    for (std::uintptr_t mib = 1; mib <= 16; ++mib)
-      for (std::uintptr_t slack : {4096, 8192})
-        if (mib * kMiB + slack < high - low) try_at(high - mib * kMiB - slack + kHeader + offset, low, high);
-  }
-  if (copies == 1) return found;
-  found = nullptr;
-  copies = 0;
+    return true;
+  });
+  if (found != nullptr) return found;
+  int copies = 0;
   for_each_private_mapping([&](unsigned char* from, unsigned char* to) {
-    if (static_cast<size_t>(to - from) > 16 * kMiB) return;
+    if (static_cast<size_t>(to - from) > (16u << 20)) return;
     for (unsigned char* at = from; to - at >= static_cast<long>(size);) {
       auto* p = static_cast<unsigned char*>(::memmem(at, static_cast<size_t>(to - at), bytes, size));
       if (p == nullptr) break;

@@ -21,6 +21,10 @@ std::uint32_t state_at = 0;
 std::uint64_t last_look_ms = 0;
 unsigned polls_since_look = 0;
 
+// Whether BIOS video mode `mode` (its top bit, "keep the screen", left
+// out) shows text.
+bool is_text_mode(unsigned char mode) { return (mode & 0x7f) <= 3 || (mode & 0x7f) == 7; }
+
 std::uint16_t word_at(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -166,9 +170,7 @@ void poll(const Host& host, std::uint64_t now_ms) {
   Screen s;
   if (!screen_at(host, state_at, &s) || s.state[kLive] == 0 || s.state[kBusy] != 0) return;
   if (host.view != nullptr && host.view[wire::kViewDrawn] != 0) return;
-  // Still the text mode MERGE.EXE saw last (a graphics one shows no text).
-  unsigned mode = host.dos[0x449] & 0x7f;
-  if (mode > 3 && mode != 7) return;
+  if (!is_text_mode(host.dos[0x449])) return;  // a graphics one shows no text
   look(host, s);
 }
 
@@ -177,7 +179,7 @@ bool view_frame(const Host& host, std::string* frame) {
   if (state_at == 0 || host.view == nullptr || !screen_at(host, state_at, &s)) return false;
   const unsigned char* bios = host.dos + 0x400;
   unsigned char mode = bios[0x49];
-  bool text = (mode & 0x7f) <= 3 || (mode & 0x7f) == 7;
+  bool text = is_text_mode(mode);
   unsigned page = bios[0x62] & 7;
   frame->assign(1, wire::kViewTag);
   *frame += static_cast<char>(host.view[wire::kViewDrawn]);
