@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -27,20 +28,30 @@ int list_engines() {
 int stop_engines() {
   std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"), users_cache());
   if (home.empty()) return 0;
-  // Runs under way are processes of their own: they end as they would.
-  for (const std::string& dir : engine_dirs(home)) {
+  // Runs under way are processes of their own: they end as they would. One
+  // that starts meanwhile may make an engine of its own, which is its run's
+  // and not one of those asked to end.
+  std::vector<std::string> stopped = engine_dirs(home);
+  for (const std::string& dir : stopped) {
     stop_engine(dir);
     pidfd_kill(engine_keeper(dir), SIGTERM);
   }
-  for (int waited = 0; waited < 10000 && !engine_dirs(home).empty(); waited += 10) ::usleep(10000);
+  auto left = [&](std::vector<std::string> dirs) {
+    std::vector<std::string> still;
+    for (const std::string& dir : dirs)
+      if (std::find(stopped.begin(), stopped.end(), dir) != stopped.end()) still.push_back(dir);
+    return still;
+  };
+  for (int waited = 0; waited < 10000 && !left(engine_dirs(home)).empty(); waited += 10)
+    ::usleep(10000);
   Fd lock = lock_home(home);
-  std::vector<std::string> left = engine_dirs(home, lock.ok());
-  if (left.empty()) {
+  std::vector<std::string> dirs = engine_dirs(home, lock.ok());
+  if (dirs.empty()) {
     ::unlink((home + "/.lock").c_str());
     ::rmdir(home.c_str());
-    return 0;
   }
-  for (const std::string& dir : left)
+  std::vector<std::string> still = left(dirs);
+  for (const std::string& dir : still)
     err_line("zarvel-vdm: the engine " + dir + " did not end within 10 seconds");
-  return 1;
+  return still.empty() ? 0 : 1;
 }
