@@ -56,6 +56,7 @@
 #include "vdm/dosbox/inside/handles.h"
 #include "vdm/dosbox/inside/keys.h"
 #include "vdm/dosbox/inside/message.h"
+#include "vdm/dosbox/inside/prefault.h"
 #include "vdm/dosbox/inside/screen.h"
 #include "vdm/dosbox/wire.h"
 
@@ -335,6 +336,9 @@ void send_last_view();
   send_last_view();
   char code[15];
   ssize_t n = code_memory >= 0 ? ::pread(code_memory, code, sizeof code, 0) : 0;
+  // Before the end goes: zarvel-vdm kills the run once it has it. The
+  // first run pays for it, once.
+  prefault::learn_from_this_run();
   send_tag(run_channel, wire::kEndedTag, code, n > 0 ? static_cast<size_t>(n) : 0);
   ::_exit(0);
 }
@@ -1178,6 +1182,7 @@ struct Standby {
   // Standbys reap themselves (SIGCHLD ignored): a pid may be another
   // process's once its standby is gone, its pidfd never.
   int pidfd = -1;
+  bool prefaulted = false;  // forked once a run had learned its pages
 };
 
 void end_standby(Standby* standby) {
@@ -1202,6 +1207,7 @@ int wait_as_standby(int listener, int taken, pid_t engine, char* buf, ssize_t* s
   ::sigaction(SIGTERM, &sa, nullptr);
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != engine) ::_exit(0);
+  prefault::fault_in_learned();
   for (;;) {
     int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) {
@@ -1262,7 +1268,8 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
     ::close(pipe_fds[0]);
     return -1;
   }
-  *standby = {child, pipe_fds[0], static_cast<int>(::syscall(SYS_pidfd_open, child, 0))};
+  *standby = {child, pipe_fds[0], static_cast<int>(::syscall(SYS_pidfd_open, child, 0)),
+              prefault::learned()};
   return -1;
 }
 
@@ -1329,6 +1336,7 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
   // Each forker watches the directory itself: one inotify descriptor
   // shared would give each event to one of them.
   note_big_mappings();  // before the forks, which then have them
+  int learned = prefault::make_room();
   bool forker = make_forkers();
   const char* idle = ::getenv(wire::kIdleVar);
   double idle_s = idle != nullptr ? std::atof(idle) : 300;
@@ -1348,11 +1356,12 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
     }
     // Runs take it from now on; until then they go cold, not to wait.
     if (!announced) ::close(::open("ready", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    struct pollfd fds[kStandbys + 1];
+    struct pollfd fds[kStandbys + 2];
     fds[0] = {notify, POLLIN, 0};
     for (int i = 0; i < kStandbys; ++i) fds[i + 1] = {standbys[i].taken, POLLIN, 0};
+    fds[kStandbys + 1] = {learned, POLLIN, 0};
     // The engine alone ends idle: its forkers end with it.
-    int ready = ::poll(fds, kStandbys + 1, forker ? -1 : idle_wait_ms(idle_s, last_use));
+    int ready = ::poll(fds, kStandbys + 2, forker ? -1 : idle_wait_ms(idle_s, last_use));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) last_use = last_use_of_engine(last_use);
     if (ready < 0 || (ready == 0 && idle_wait_ms(idle_s, last_use) == 0)) break;  // idle too long
@@ -1364,6 +1373,15 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
     if (idle_asked) {
       idle_s = asked_idle_s(idle_s);
       last_use = monotonic_s();
+    }
+    // A run has learned the pages a run touches: the standbys that wait
+    // without them are made again, with them (one that takes a run as it
+    // is told to end keeps it, or its run is tried again elsewhere).
+    if ((fds[kStandbys + 1].revents & POLLIN) != 0) {
+      learned = -1;
+      for (const Standby& standby : standbys)
+        if (standby.pidfd >= 0 && !standby.prefaulted)
+          ::syscall(SYS_pidfd_send_signal, standby.pidfd, SIGTERM, nullptr, 0);
     }
     for (int i = 0; i < kStandbys; ++i) {
       if (fds[i + 1].revents == 0) continue;
