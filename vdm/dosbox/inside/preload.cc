@@ -820,24 +820,55 @@ void take_break_flag(char* after, unsigned char* mapping_end) {
 
 void find_dos_memory() { for_each_break_magic(take_break_flag); }
 
-// Calls `visit(start, low, high)` where a block of DOSBox's may start in
-// each big mapping from `low` to `high`, until it returns true. glibc
-// gives a block of a MiB or more a mapping of its own, its first 16 bytes
-// the block's header; the kernel may join that mapping to the one before
-// it, so the start is also tried from the mapping's end, for each size up
-// to `most_mib` MiB and the header's page (or two, for a size not whole).
+// Where a block was found before, by a run of the same engine: each fork
+// has the engine's mappings, so the next run tries there first. In memory
+// the engine's forks share (make_found_room); none in a cold run.
+struct BlockFound {
+  std::uintptr_t start;  // 0: not yet
+  std::uintptr_t high;
+};
+struct FoundRoom {
+  BlockFound dos, video;
+};
+FoundRoom* found_room = nullptr;
+
+void make_found_room() {
+  void* shared = ::mmap(nullptr, sizeof(FoundRoom), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared != MAP_FAILED) found_room = static_cast<FoundRoom*>(shared);
+}
+
+// Calls `visit(start, high)` where a block of DOSBox's may start in each
+// big mapping that ends at `high`, until it returns true: first where the
+// engine's `before` was, if it has one. glibc gives a block of a MiB or
+// more a mapping of its own, its first 16 bytes the block's header; the
+// kernel may join that mapping to the one before it, so the start is also
+// tried from the mapping's end, for each size up to `most_mib` MiB and the
+// header's page (or two, for a size not whole).
 template <typename Visit>
-void for_each_block_start(std::uintptr_t most_mib, Visit visit) {
+void for_each_block_start(std::uintptr_t most_mib, BlockFound* before, Visit visit) {
   constexpr std::uintptr_t kHeader = 16, kMiB = 1 << 20;
+  if (before != nullptr) {
+    std::uintptr_t start = __atomic_load_n(&before->start, __ATOMIC_ACQUIRE);
+    if (start != 0 && visit(start, __atomic_load_n(&before->high, __ATOMIC_RELAXED))) return;
+  }
+  auto found = [&](std::uintptr_t start, std::uintptr_t high) {
+    if (!visit(start, high)) return false;
+    if (before != nullptr) {
+      __atomic_store_n(&before->high, high, __ATOMIC_RELAXED);
+      __atomic_store_n(&before->start, start, __ATOMIC_RELEASE);
+    }
+    return true;
+  };
   note_big_mappings();
   for (int i = 0; i < big_mapping_count; ++i) {
     auto low = reinterpret_cast<std::uintptr_t>(big_mappings[i].from);
     auto high = reinterpret_cast<std::uintptr_t>(big_mappings[i].to);
     if (high - low < kMiB) continue;
-    if (visit(low + kHeader, high)) return;
+    if (found(low + kHeader, high)) return;
     for (std::uintptr_t mib = 1; mib <= most_mib; ++mib)
       for (std::uintptr_t slack : {4096, 8192})
-        if (mib * kMiB + slack < high - low && visit(high - mib * kMiB - slack + kHeader, high))
+        if (mib * kMiB + slack < high - low && found(high - mib * kMiB - slack + kHeader, high))
           return;
   }
 }
@@ -847,7 +878,8 @@ void for_each_block_start(std::uintptr_t most_mib, Visit visit) {
 // at `linear` there, and MERGE.EXE's break flag near it, where it says; so
 // the search reads a few pages, not the whole process.
 void find_dos_memory_holding(std::uint32_t linear, const void* bytes, size_t size) {
-  for_each_block_start(64, [&](std::uintptr_t base, std::uintptr_t high) {
+  BlockFound* before = found_room != nullptr ? &found_room->dos : nullptr;
+  for_each_block_start(64, before, [&](std::uintptr_t base, std::uintptr_t high) {
     if (high - base < linear + size) return false;
     auto* at = reinterpret_cast<unsigned char*>(base);
     if (at + linear == bytes || std::memcmp(at + linear, bytes, size) != 0) return false;
@@ -973,7 +1005,8 @@ unsigned char* find_video_copy(const unsigned char* bytes, size_t size, size_t o
     return at == bytes || (at >= dos_memory && at < dos_memory_end);
   };
   unsigned char* found = nullptr;
-  for_each_block_start(16, [&](std::uintptr_t base, std::uintptr_t high) {
+  BlockFound* before = found_room != nullptr ? &found_room->video : nullptr;
+  for_each_block_start(16, before, [&](std::uintptr_t base, std::uintptr_t high) {
     if (high - base < offset + size) return false;
     auto* p = reinterpret_cast<unsigned char*>(base + offset);
     if (own(p) || std::memcmp(p, bytes, size) != 0) return false;
@@ -1336,6 +1369,7 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
   // Each forker watches the directory itself: one inotify descriptor
   // shared would give each event to one of them.
   note_big_mappings();  // before the forks, which then have them
+  make_found_room();
   int learned = prefault::make_room();
   bool forker = make_forkers();
   const char* idle = ::getenv(wire::kIdleVar);
