@@ -1238,6 +1238,10 @@ int wait_as_standby(int listener, int taken, pid_t engine, char* buf, ssize_t* s
   sa.sa_handler = on_standby_signal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTERM, &sa, nullptr);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_UNBLOCK, &term, nullptr);  // blocked since the fork (make_standby)
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != engine) ::_exit(0);
   prefault::fault_in_learned();
@@ -1282,6 +1286,12 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
   // What DOSBox has buffered for its log is the template's: each fork
   // would write it out again.
   std::fflush(nullptr);
+  // A SIGTERM before the standby has its own handler would reach SDL's,
+  // which asks DOSBox to quit: in the middle of the run it takes later.
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &term, &before);
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
@@ -1296,6 +1306,7 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
     ::sigaction(SIGCHLD, &sa, nullptr);
     return wait_as_standby(listener, pipe_fds[1], engine, buf, size);
   }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(pipe_fds[1]);
   if (child < 0) {
     ::close(pipe_fds[0]);
