@@ -484,8 +484,9 @@ void bench_cycle_settings(const Setup& s) {
 
 // A DOS program's reads and writes through DOS handles, warm, against
 // zarvel's relay of a host program (the limit for output) and against the
-// same program in DOSBox alone (started without its splash, its start
-// taken off).
+// same program in DOSBox alone (started without its splash): each of the
+// two 1-byte figures with its start taken off, a warm run's being that of
+// a program that writes nothing.
 void bench_dos_io(const Setup& s, int runs, const std::string& dosbox, const std::string& conf,
                   const std::vector<std::string>& dosbox_env) {
   const double ten = 10.0;  // MiB
@@ -510,8 +511,9 @@ void bench_dos_io(const Setup& s, int runs, const std::string& dosbox, const std
       read4k.push_back(ten / t);
     if ((t = run_s({s.zarvel(), "testdos", "R", "512"}, out, s.env, in)) > 0)
       read512.push_back(ten / t);
-    if ((t = run_s({s.zarvel(), "testdos", "W", "1", "65535"}, out, s.env)) > 0)
-      ones.push_back(65535.0 / (1 << 20) / t);
+    double start = run_s({s.zarvel(), "testdos", "x", "0"}, out, s.env);
+    if ((t = run_s({s.zarvel(), "testdos", "W", "1", "65535"}, out, s.env)) > start && start > 0)
+      ones.push_back(65535.0 / (1 << 20) / (t - start));
     double with = run_s({dosbox, "-conf", alone_conf}, "", dosbox_env);
     double without = run_s({dosbox, "-conf", exit_conf}, "", dosbox_env);
     if (with > without && without > 0) alone.push_back(16 * 65535.0 / (1 << 20) / (with - without));
