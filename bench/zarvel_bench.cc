@@ -566,6 +566,16 @@ void bench_dosbox(const Setup& s, int runs) {
   std::ofstream(cold_settings) << "DOS_ENGINE=COLD\r\n";
   std::vector<double> warm_s, cold_s, bare_s, preloaded_s, rem_s, vdm_dos_s, vdm_rem_s;
   std::filesystem::current_path(work);
+  // The first run on a machine with no engine, which goes cold and makes
+  // one, against a cold run with no engine around.
+  std::vector<double> first_s, lone_cold_s;
+  for (int i = 0; i < std::max(3, runs / 2); ++i) {
+    run({s.vdm(), "--stop-engines"}, "", s.env);
+    first_s.push_back(run({s.zarvel(), "testdos", "x", "42"}, "", s.env).wall_s * 1000);
+    run({s.vdm(), "--stop-engines"}, "", s.env);
+    lone_cold_s.push_back(
+        run({s.zarvel(), "-s" + cold_settings, "testdos", "x", "42"}, "", s.env).wall_s * 1000);
+  }
   // The first run goes cold and starts an engine, which boots (computing
   // a second) before it takes runs.
   bool right = run({s.zarvel(), "testdos", "x", "42"}, "", s.env).status == 42;
@@ -610,6 +620,10 @@ void bench_dosbox(const Setup& s, int runs) {
               "a warm run's parts", w.median, w.median - vd.median, vr.median,
               vd.median - vr.median);
   std::printf("  %-34s %10.2f   (target <= 0.10)\n", "cold run / 665 ms before", c.median / 665);
+  Stats first = stats(first_s), lone = stats(lone_cold_s);
+  print_stats("first run, no engine (makes one)", first, "ms");
+  print_stats("cold run, no engine", lone, "ms");
+  std::printf("  %-34s %10.2f   (target <= 1)\n", "first run / cold run", first.median / lone.median);
   std::printf("  %-34s %10.2f\n", "cold run / dosbox as it is", c.median / b.median);
 
   // Computing: the default cycles against DOSBox's own "auto"; and a DOS

@@ -2,6 +2,8 @@
 // retry policy, against a fake layer that scripts what the engines and
 // DOSBox answer: no DOSBox runs here.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -29,6 +31,14 @@ class FakeLayer : public DosLayer {
   int cold_code = 40;
   // What was asked of it.
   std::vector<std::string> calls;
+  Fd boot_after;  // the engine's end of the hold make_engine gave
+  bool held_while_cold = false;
+
+  // Whether the engine made would boot now: the run holds it no longer.
+  bool may_boot() const {
+    struct pollfd p = {boot_after.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
   std::vector<std::string> said;
 
   EngineFound connect_engine(const DosRequest&, Fd* channel, std::string* why) override {
@@ -41,8 +51,13 @@ class FakeLayer : public DosLayer {
     if (e.found == EngineFound::kNoHome) *why = "no home";
     return e.found;
   }
-  bool make_engine(const DosRequest&, std::string* why) override {
+  bool make_engine(const DosRequest&, Fd* hold, std::string* why) override {
     calls.push_back("make");
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      boot_after.reset(fds[0]);
+      hold->reset(fds[1]);
+    }
     if (!can_make) *why = make_why;
     return can_make;
   }
@@ -56,6 +71,7 @@ class FakeLayer : public DosLayer {
   }
   int run_cold(const DosRequest&, const DosPlan&, std::string*) override {
     calls.push_back("cold");
+    held_while_cold = boot_after.ok() && !may_boot();
     return cold_code;
   }
   bool interrupted() override { return interrupted_; }
@@ -151,4 +167,12 @@ TEST(DosLayerTest, AnInterruptedRunTriesNoOtherEngineAndDoesNotGoCold) {
   layer.interrupt_after_warm = true;
   EXPECT_EQ(run(layer, DosRequest()), kExitNoCode);
   EXPECT_EQ(layer.calls, (Calls{"connect", "warm"}));
+}
+
+TEST(DosLayerTest, AnEngineMadeForLaterRunsBootsOnceThisRunHasEnded) {
+  FakeLayer layer;
+  EXPECT_EQ(run(layer, DosRequest()), 40);
+  ASSERT_EQ(layer.calls, (Calls{"connect", "make", "cold"}));
+  EXPECT_TRUE(layer.held_while_cold);
+  EXPECT_TRUE(layer.may_boot());
 }

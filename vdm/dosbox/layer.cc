@@ -15,8 +15,8 @@ class HostDosLayer : public DosLayer {
   EngineFound connect_engine(const DosRequest& request, Fd* channel, std::string* why) override {
     return ::connect_engine(request, request.settings, channel, why);
   }
-  bool make_engine(const DosRequest& request, std::string* why) override {
-    return ::make_engine(request, request.settings, why);
+  bool make_engine(const DosRequest& request, Fd* hold, std::string* why) override {
+    return ::make_engine(request, request.settings, hold, why);
   }
   bool run_warm(const DosRequest& request, const DosPlan& plan, Fd channel, int* code,
                 std::string* error) override {
@@ -48,7 +48,7 @@ void say_no_engine(DosLayer& layer, const DosRequest& request, const std::string
 
 // True with *code when an engine ran the program.
 bool run_in_engine(DosLayer& layer, const DosRequest& request, const DosPlan& plan, int* code,
-                   std::string* error) {
+                   std::string* error, Fd* hold) {
   // An interrupted session tries no other engine and makes none.
   for (int attempt = 0; attempt < 3 && !layer.interrupted(); ++attempt) {
     Fd channel;
@@ -58,7 +58,7 @@ bool run_in_engine(DosLayer& layer, const DosRequest& request, const DosPlan& pl
       if (layer.run_warm(request, plan, std::move(channel), code, error)) return true;
       continue;
     }
-    if (found == EngineFound::kNone && layer.make_engine(request, &why)) return false;
+    if (found == EngineFound::kNone && layer.make_engine(request, hold, &why)) return false;
     if (found != EngineFound::kBooting && !why.empty()) say_no_engine(layer, request, why);
     return false;
   }
@@ -75,7 +75,11 @@ DosLayer& host_dos_layer() {
 int run_planned(DosLayer& layer, const DosRequest& request, const DosPlan& plan,
                 std::string* error) {
   int code = 0;
-  if (wants_engine(request) && run_in_engine(layer, request, plan, &code, error)) return code;
+  // An engine made for later runs boots once this one has ended (as this
+  // returns): booting beside it, it made it twice as slow.
+  Fd hold;
+  if (wants_engine(request) && run_in_engine(layer, request, plan, &code, error, &hold))
+    return code;
   if (layer.interrupted()) return kExitNoCode;
   return layer.run_cold(request, plan, error);
 }

@@ -18,7 +18,8 @@ class DosLayer {
   virtual ~DosLayer() = default;
   // pool.h: connect_engine and make_engine.
   virtual EngineFound connect_engine(const DosRequest& request, Fd* channel, std::string* why) = 0;
-  virtual bool make_engine(const DosRequest& request, std::string* why) = 0;
+  // *hold: closed once the run that made it has ended, when it boots.
+  virtual bool make_engine(const DosRequest& request, Fd* hold, std::string* why) = 0;
   // warm.h: false when the engine ended before it took the run.
   virtual bool run_warm(const DosRequest& request, const DosPlan& plan, Fd channel, int* code,
                         std::string* error) = 0;

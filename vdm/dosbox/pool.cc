@@ -145,7 +145,7 @@ bool serving(const std::string& dir) { return state_of_kept(dir) != EngineState:
 // The keeper: `zarvel-vdm --engine-keeper DIR DOSBOX`, nobody's child, in
 // a session of its own, with the engine's socket; it boots DOSBox.
 bool start_keeper(const DosRequest& request, const DosSettings& settings, const std::string& dir,
-                  const Fd& listener) {
+                  const Fd& listener, const Fd& boot_after) {
   char idle[32];
   std::snprintf(idle, sizeof idle, "%s=%g", wire::kIdleVar, settings.engine_idle_s);
   // The keeper passes the preloaded object on to DOSBox alone: it is no
@@ -156,13 +156,17 @@ bool start_keeper(const DosRequest& request, const DosSettings& settings, const 
                                                        : e);
   Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
   Fd moved(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 10));
-  if (!null_fd.ok() || !moved.ok()) return false;
+  Fd after(::fcntl(boot_after.get(), F_DUPFD_CLOEXEC, 10));
+  if (!null_fd.ok() || !moved.ok() || !after.ok()) return false;
   Spawn spawn;
   spawn.path = "/proc/self/exe";
   spawn.args = {"zarvel-vdm", "--engine-keeper", dir, request.dosbox};
   spawn.env = &env;
-  spawn.handles = {
-      {null_fd.get(), 0}, {null_fd.get(), 1}, {null_fd.get(), 2}, {moved.get(), wire::kSocketFd}};
+  spawn.handles = {{null_fd.get(), 0},
+                   {null_fd.get(), 1},
+                   {null_fd.get(), 2},
+                   {moved.get(), wire::kSocketFd},
+                   {after.get(), wire::kBootAfterFd}};
   spawn.new_session = true;  // not ended with the session that started it
   pid_t pid;
   if (spawn_program(spawn, &pid) != 0) return false;
@@ -328,7 +332,8 @@ EngineFound connect_engine(const DosRequest& request, const DosSettings& setting
   return booting ? EngineFound::kBooting : EngineFound::kNone;
 }
 
-bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why) {
+bool make_engine(const DosRequest& request, const DosSettings& settings, Fd* hold,
+                 std::string* why) {
   std::string home, key;
   Fd home_lock = lock_engines(request, settings, &home, &key, why);
   if (!home_lock.ok()) return false;
@@ -342,14 +347,23 @@ bool make_engine(const DosRequest& request, const DosSettings& settings, std::st
     return false;
   }
   Fd listener;
+  int boot_pipe[2] = {-1, -1};
+  if (::pipe2(boot_pipe, O_CLOEXEC) != 0) {
+    *why = failed("cannot make a pipe");
+    remove_tree(dir);
+    return false;
+  }
+  Fd boot_after(boot_pipe[0]);
+  hold->reset(boot_pipe[1]);
   if (!write_boot_dir(dir, settings) || !write_whole_file(dir + "/used", ""))
     *why = failed("cannot write " + dir);
   else if (!(listener = listen_at(dir)).ok())
     *why = failed("cannot listen at " + dir + "/ctl");
-  else if (!start_keeper(request, settings, dir, listener))
+  else if (!start_keeper(request, settings, dir, listener, boot_after))
     *why = "its keeper did not start";
   else
     return true;
+  hold->reset();
   remove_tree(dir);
   return false;
 }

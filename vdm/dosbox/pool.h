@@ -27,9 +27,12 @@
 // An engine's states, as engine_state() reads them, and who moves it on:
 //
 //   state    its files                  next, and by whom
-//   booting  ctl, keeper alive, no      ready: DOSBox, once it has computed
-//            ready                      a second (so that cycles=max has
-//                                       measured the host before a fork);
+//   booting  ctl, keeper alive, no      ready: DOSBox (which the keeper
+//            ready                      starts once the run that made the
+//                                       engine has ended), once it has
+//                                       computed a second (so that
+//                                       cycles=max has measured the host
+//                                       before a fork);
 //                                       going: the keeper, when the
 //                                       directory goes or DOSBox is not
 //                                       ready within a minute
@@ -73,8 +76,11 @@ EngineFound connect_engine(const DosRequest& request, const DosSettings& setting
 // for later runs, unless one is there by now; when the user has as many as
 // DOS_ENGINES, the one least used of another configuration makes room.
 // False, and *why, when none could be made; *why stays empty when what it
-// needed was removed meanwhile, which is nothing to tell of.
-bool make_engine(const DosRequest& request, const DosSettings& settings, std::string* why);
+// needed was removed meanwhile, which is nothing to tell of. The engine's
+// DOSBox boots once *hold is closed (the caller's run has ended), or a
+// quarter of a second later.
+bool make_engine(const DosRequest& request, const DosSettings& settings, Fd* hold,
+                 std::string* why);
 
 // The user's cache directory as the environment names it
 // ($XDG_CACHE_HOME, or ~/.cache); "" when it names none.

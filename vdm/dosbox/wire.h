@@ -92,6 +92,11 @@ constexpr const char kWarmUpVar[] = "ZARVEL_ENGINE_WARMUP";
 // run's socket, as descriptor 3; the template's idle time in seconds and
 // its keeper, whose end is its own.
 constexpr int kSocketFd = 3;
+// A new engine's keeper: readable (its end) once the run that made the
+// engine has ended, when its DOSBox boots. Both starting at once made that
+// run's own DOSBox take twice as long (about 150 ms against 80).
+constexpr int kBootAfterFd = 4;
+constexpr int kBootAfterMostMs = 250;  // a long run does not keep it waiting
 constexpr const char kListenVar[] = "ZARVEL_ENGINE_LISTEN";
 constexpr const char kChannelVar[] = "ZARVEL_RUN_CHANNEL";
 constexpr const char kIdleVar[] = "ZARVEL_ENGINE_IDLE";

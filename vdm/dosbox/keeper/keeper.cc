@@ -79,6 +79,20 @@ bool asked_to_stop(int signals) {
   return ::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
 }
 
+// Waits until the run that made the engine has ended (the other end of
+// wire::kBootAfterFd is closed), a quarter of a second at most.
+void boot_after_the_run() {
+  struct pollfd after = {wire::kBootAfterFd, POLLIN, 0};
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wire::kBootAfterMostMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&after, 1, static_cast<int>(left.count())) >= 0) break;
+    if (errno != EINTR) break;
+  }
+  ::close(wire::kBootAfterFd);
+}
+
 // Waits for DOSBox to end, ending it when the keeper is asked to stop,
 // when the engine's directory goes, or when it does not become ready.
 void keep(const std::string& dir, pid_t dosbox, const Fd& notify, const Fd& signals) {
@@ -121,9 +135,9 @@ int engine_keeper_main(int argc, char** argv) {
     ::_exit(child < 0 ? 1 : 0);
   }
   // Nothing of that run's stays open here (a pipe's reader would wait)
-  // but the engine's socket; nor its current directory, which an idle
-  // engine would keep busy.
-  ::syscall(SYS_close_range, wire::kSocketFd + 1u, ~0u, 0u);
+  // but the engine's socket and the pipe it boots after; nor its current
+  // directory, which an idle engine would keep busy.
+  ::syscall(SYS_close_range, wire::kBootAfterFd + 1u, ~0u, 0u);
   if (::chdir(dir.c_str()) != 0) ::_exit(1);
   // DOSBox starts with no signal blocked (spawn_program clears the mask).
   sigset_t stops = stop_signals();
@@ -143,6 +157,7 @@ int engine_keeper_main(int argc, char** argv) {
   if (notify.ok())
     ::inotify_add_watch(notify.get(), ".",
                         IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM);
+  boot_after_the_run();
   if (::access("dosbox.conf", F_OK) != 0) ::_exit(1);  // gone already
   std::string error;
   // In a group of its own, which its forkers and standbys share: the
