@@ -1791,10 +1791,16 @@ TEST_P(DosboxTest, RunsEndedAtAnyMomentNeverSpoilTheNext) {
   stop_engines();
   EXPECT_TRUE(eventually([&] { return !process_with(pipes.path()); }, 10000))
       << processes_listed(pipes.path());
-  for (const std::string& name : list_dir(pipes.path())) {
+  for (const std::string& name : list_dir(pipes.path()))
     EXPECT_EQ(name.compare(0, 4, "run-"), 0) << name;
-    std::filesystem::remove_all(pipes.file(name));
-  }
+  // A killed run's reaper may be removing its directory at this moment.
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& name : list_dir(pipes.path())) {
+      std::error_code ignored;
+      std::filesystem::remove_all(pipes.file(name), ignored);
+    }
+    return list_dir(pipes.path()).empty();
+  }, 5000));
   remove_killed_runs_batch_files();
   expect_clean();
 }
