@@ -6,8 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
+
+#include "vdm/dosbox/inside/maps.h"
 
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
@@ -31,21 +32,6 @@ constexpr std::uint32_t kMostTries = 8;
 Room* room = nullptr;
 std::uint32_t* tries = nullptr;
 int latch = -1;  // an eventfd written once, when a run has learned
-
-// Reads /proc/self/<name> whole into `buf`, not through this object's own
-// open (which serves the run's files).
-size_t read_proc_self(const char* name, char* buf, size_t size) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/%s", name);
-  int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
-  if (fd < 0) return 0;
-  size_t n = 0;
-  for (ssize_t got; n < size - 1 && (got = ::read(fd, buf + n, size - 1 - n)) > 0;)
-    n += static_cast<size_t>(got);
-  ::close(fd);
-  buf[n] = '\0';
-  return n;
-}
 
 // A mapping worth learning: readable and private, and not the kernel's.
 bool learnable(const char* perms, const char* path) {
@@ -73,26 +59,17 @@ bool learn_mapping(int map, std::uint64_t start, std::uint64_t end, bool writabl
 
 // Learns every mapping's pages; false when they do not fit.
 bool learn_all() {
-  static char maps[65536];
-  if (read_proc_self("maps", maps, sizeof maps) == 0) return false;
   int map =
       static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
   if (map < 0) return false;
   std::uint64_t written = 0;
   bool fits = true;
-  for (char* line = maps; fits && line != nullptr && *line != '\0';) {
-    char* next = std::strchr(line, '\n');
-    if (next != nullptr) *next++ = '\0';
-    unsigned long start, end;
-    char perms[8];
-    int path_at = 0;
-    if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &start, &end, perms, &path_at) == 3 &&
-        path_at > 0 && learnable(perms, line + path_at))
-      fits = learn_mapping(map, start, end, perms[1] == 'w', &written);
-    line = next;
-  }
+  bool read = maps::for_each([&](const maps::Mapping& m) {
+    if (fits && learnable(m.perms, m.path))
+      fits = learn_mapping(map, m.start, m.end, m.perms[1] == 'w', &written);
+  });
   ::close(map);
-  return fits;
+  return read && fits;
 }
 
 }  // namespace

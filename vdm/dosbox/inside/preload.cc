@@ -42,6 +42,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,7 @@
 
 #include "vdm/dosbox/inside/handles.h"
 #include "vdm/dosbox/inside/keys.h"
+#include "vdm/dosbox/inside/maps.h"
 #include "vdm/dosbox/inside/message.h"
 #include "vdm/dosbox/inside/prefault.h"
 #include "vdm/dosbox/inside/screen.h"
@@ -1226,6 +1228,15 @@ void end_standby(Standby* standby) {
 
 volatile sig_atomic_t standby_accepted = 0;
 
+// SIGTERM alone: a standby blocks it from its fork until it has its own
+// handler (make_standby).
+sigset_t sigterm_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
 // The engine is ending: a standby that has not taken a run ends with it.
 void on_standby_signal(int) {
   if (!standby_accepted) ::_exit(0);
@@ -1238,9 +1249,7 @@ int wait_as_standby(int listener, int taken, pid_t engine, char* buf, ssize_t* s
   sa.sa_handler = on_standby_signal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTERM, &sa, nullptr);
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
+  sigset_t term = sigterm_set();
   ::sigprocmask(SIG_UNBLOCK, &term, nullptr);  // blocked since the fork (make_standby)
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != engine) ::_exit(0);
@@ -1288,9 +1297,7 @@ int make_standby(Standby* standby, Standby* all, int listener, int notify, char*
   std::fflush(nullptr);
   // A SIGTERM before the standby has its own handler would reach SDL's,
   // which asks DOSBox to quit: in the middle of the run it takes later.
-  sigset_t term, before;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
+  sigset_t term = sigterm_set(), before;
   ::sigprocmask(SIG_BLOCK, &term, &before);
   pid_t child = ::fork();
   if (child == 0) {
@@ -1527,30 +1534,11 @@ bool is_request(const char* path) {
 // that a burst of runs waited on forks of 3.5 ms, one after the other.
 // Asked for before the tables are first touched.
 void advise_huge_pages() {
-  // Not through this object's own open.
-  int fd = static_cast<int>(
-      ::syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
-  if (fd < 0) return;
-  static char maps[65536];
-  size_t n = 0;
-  for (ssize_t got; n < sizeof maps - 1 && (got = ::read(fd, maps + n, sizeof maps - 1 - n)) > 0;)
-    n += static_cast<size_t>(got);
-  ::close(fd);
-  maps[n] = '\0';
-  for (char* line = maps; line != nullptr && *line != '\0';) {
-    char* next = std::strchr(line, '\n');
-    if (next != nullptr) *next++ = '\0';
-    unsigned long start, end, offset;
-    char perms[8];
-    int path_at = 0;
-    // START-END PERMS OFFSET DEVICE INODE, and no path: anonymous memory.
-    int fields = std::sscanf(line, "%lx-%lx %7s %lx %*s %*s %n", &start, &end, perms, &offset,
-                             &path_at);
-    bool anonymous = fields >= 4 && path_at > 0 && line[path_at] == '\0';
-    if (anonymous && std::strcmp(perms, "rw-p") == 0 && end - start >= (8ul << 20))
-      ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    line = next;
-  }
+  maps::for_each([](const maps::Mapping& m) {
+    bool anonymous = m.path[0] == '\0';
+    if (anonymous && std::strcmp(m.perms, "rw-p") == 0 && m.end - m.start >= (8ul << 20))
+      ::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_HUGEPAGE);
+  });
 }
 
 // What this DOSBox is, once; an engine ends with its keeper, which removes

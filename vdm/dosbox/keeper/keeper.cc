@@ -80,16 +80,11 @@ bool asked_to_stop(int signals) {
 }
 
 // Waits until the run that made the engine has ended (the other end of
-// wire::kBootAfterFd is closed), a quarter of a second at most.
+// wire::kBootAfterFd is closed), a quarter of a second at most; a wait cut
+// short only boots it sooner.
 void boot_after_the_run() {
   struct pollfd after = {wire::kBootAfterFd, POLLIN, 0};
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wire::kBootAfterMostMs);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || ::poll(&after, 1, static_cast<int>(left.count())) >= 0) break;
-    if (errno != EINTR) break;
-  }
+  ::poll(&after, 1, wire::kBootAfterMostMs);
   ::close(wire::kBootAfterFd);
 }
 
