@@ -3,11 +3,12 @@
 // As on OS/2, the exit list's routines run once as the process ends,
 // whether it exits or a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends it.
 // Once a routine is listed, such a signal does not end the process at
-// once: it ends the sessions the process started (SIGTERM to each), so
-// that the program's own waits end and it finishes its work, writing out
-// what it has read; the process then ends by the same signal, so the shell
-// sees 128+N. A program that has not ended a second later is ended there
-// and then: its sessions killed, its run directory removed.
+// once: the signal thread (signals-posix.cc) ends the sessions the process
+// started (SIGTERM to each), so that the program's own waits end and it
+// finishes its work, writing out what it has read; the process then ends
+// by the same signal, so the shell sees 128+N. A program that has not
+// ended a second (and its DOS program's grace) later is ended there and
+// then: its sessions killed, its run directory removed.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,12 +27,11 @@
 namespace {
 
 constexpr unsigned kGraceS = 1;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 std::mutex list_mutex;
 NoDestroy<std::vector<PFNEXITLIST>> routines;
 std::atomic<bool> list_ran{false};
-volatile sig_atomic_t ending_signal = 0;
+std::atomic<int> ending_signal{0};
 
 void sleep_ms(long ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
@@ -39,41 +39,12 @@ void sleep_ms(long ms) {
   }
 }
 
-// Only what a signal handler may do, from here to the end of the process.
-void on_grace_over(int) {
-  signal_session_groups(SIGKILL);
-  restore_session_terminal();
-  remove_private_file_now();
-  remove_run_dir_now();
-  die_by_signal(ending_signal);
-}
-
-// The first interrupt asks the sessions to end, a DOS program getting
-// DOS's Ctrl-Break and its grace to clean up; a second ends them at once.
-void on_ending_signal(int sig) {
-  if (ending_signal != 0) {
-    on_grace_over(sig);
-    return;
-  }
-  ending_signal = sig;
-  signal_session_groups(SIGTERM);
-  ::alarm(kGraceS + session_break_grace_s());
-}
-
-void take_ending_signals() {
-  struct sigaction sa = {};
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);
-  sa.sa_flags = SA_RESTART;
-  sa.sa_handler = on_ending_signal;
-  for (int sig : kEndingSignals) ::sigaction(sig, &sa, nullptr);
-  sa.sa_handler = on_grace_over;
-  ::sigaction(SIGALRM, &sa, nullptr);
-}
-
 // The exit list runs before the run directory goes, so that its routines
 // still find their files; the reapers are told last.
 void end_of_process() {
+  // Ended before its signal thread started: a signal held back meanwhile
+  // ends the process all the same.
+  if (ending_signal == 0) ending_signal = held_ending_signal();
   run_exit_list(ending_signal != 0 ? TC_KILLPROCESS : TC_EXIT);
   // Interrupted, the session may not have put its terminal back.
   if (ending_signal != 0) restore_session_terminal();
@@ -93,7 +64,7 @@ APIRET DosExitList(ULONG order, PFNEXITLIST routine) {
   switch (order & 0xFF) {
     case EXLST_ADD:
       if (routine == nullptr) return ERROR_INVALID_PARAMETER;
-      if (routines->empty() && !list_ran) take_ending_signals();
+      if (routines->empty() && !list_ran) hold_loop_signals();
       register_end_of_process();
       routines->push_back(routine);
       return NO_ERROR;
@@ -129,6 +100,23 @@ void run_exit_list(ULONG termination) {
 }
 
 int signal_ending_process() { return ending_signal; }
+
+// The first interrupt asks the sessions to end, a DOS program getting
+// DOS's Ctrl-Break and its grace to clean up; a second, or the grace over,
+// ends them at once.
+unsigned begin_ending(int sig) {
+  ending_signal = sig;
+  signal_session_groups(SIGTERM);
+  return kGraceS + session_break_grace_s();
+}
+
+void end_process_now() {
+  signal_session_groups(SIGKILL);
+  restore_session_terminal();
+  remove_private_file_now();
+  remove_run_dir_now();
+  die_by_signal(ending_signal);
+}
 
 namespace crt {
 

@@ -3,9 +3,11 @@
 #ifndef ZARVEL_PLATFORM_POSIX_H
 #define ZARVEL_PLATFORM_POSIX_H
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdio>
+
 #include <string>
 
 #include "platform/host.h"
@@ -50,6 +52,25 @@ void run_exit_list(ULONG termination);
 void register_end_of_process();
 int signal_ending_process();
 [[noreturn]] void die_by_signal(int sig);
+
+// The signal thread (signals-posix.cc): the ending signals (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT) and job control (SIGTSTP, SIGTTIN, SIGTTOU,
+// SIGCONT) are blocked in every thread and taken there. hold_loop_signals
+// blocks them in the calling thread until then; the thread starts once,
+// by the first that asks; loop_signals is that set. held_ending_signal is
+// an ending signal held back while no thread took it, or 0.
+void hold_loop_signals();
+void start_signal_thread();
+int held_ending_signal();
+sigset_t loop_signals();
+// What it calls. An ending signal: the first asks the sessions to end and
+// returns the grace they have, in seconds; a second, or the grace over,
+// ends them and the process at once.
+unsigned begin_ending(int sig);
+[[noreturn]] void end_process_now();
+// A stop: SIGTSTP to each session's processor, a wait until each has
+// stopped, then SIGSTOP to the groups; the thread then stops the process.
+void stop_sessions();
 
 // Sessions started by this process, for bounded waits on their pipes.
 bool any_session_started();

@@ -381,16 +381,16 @@ void signal_session_groups(int sig) {
   }
 }
 
-namespace {
-
 // Job control. Stopped (Ctrl-Z, or SIGTTIN/SIGTTOU), zarvel stops its
 // sessions before itself: each processor is sent SIGTSTP, so that it
 // stops what it runs (a DOS program in an engine is no member of its
 // group) and then its group; after at most a second, the groups are sent
-// SIGSTOP, for a processor that does nothing of the kind. SIGCONT to
-// zarvel goes on to them. (SIGSTOP to zarvel alone leaves them running.)
-void on_stop_signal(int) {
-  int saved = errno;
+// SIGSTOP, for a processor that does nothing of the kind. The signal
+// thread then stops zarvel, by SIGSTOP: in a process group without a
+// parent in its session (started by a service, not a shell) the kernel
+// drops a stop signal's default action. SIGCONT to zarvel goes on to the
+// groups. (SIGSTOP to zarvel alone leaves them running.)
+void stop_sessions() {
   for (std::atomic<pid_t>& slot : live_groups) {
     pid_t group = slot.load();
     if (group > 0) ::kill(group, SIGTSTP);
@@ -401,38 +401,7 @@ void on_stop_signal(int) {
       DosSleep(5);
   }
   signal_session_groups(SIGSTOP);
-  // Now zarvel stops. SIGSTOP, not the signal itself: in a process group
-  // without a parent in its session (started by a service, not a shell)
-  // the kernel drops a stop signal's default action, and zarvel would go
-  // on with its sessions stopped.
-  ::kill(::getpid(), SIGSTOP);
-  // Continued: the sessions go on too. This is also SIGCONT's handler's
-  // work, but a signal that comes while a handler runs may be held back
-  // (ThreadSanitizer's runtime holds it until its next call); a second
-  // SIGCONT does nothing.
-  signal_session_groups(SIGCONT);
-  errno = saved;
 }
-
-void on_continue_signal(int) {
-  int saved = errno;
-  signal_session_groups(SIGCONT);
-  errno = saved;
-}
-
-void take_stop_signals() {
-  struct sigaction sa = {};
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGCONT);
-  sa.sa_flags = SA_RESTART;
-  sa.sa_handler = on_stop_signal;
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &sa, nullptr);
-  sa.sa_handler = on_continue_signal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGCONT, &sa, nullptr);
-}
-
-}  // namespace
 
 void release_reapers() {
   std::lock_guard<std::mutex> lock(sessions_mutex);
@@ -504,8 +473,7 @@ APIRET DosStartSession(PSTARTDATA start, PULONG session_id, PPID pid) {
   }
   pid_t reaper_pid = -1;
   int reaper = start_reaper(child, &reaper_pid);
-  static std::once_flag stop_signals;
-  std::call_once(stop_signals, take_stop_signals);
+  start_signal_thread();  // only now: see signals-posix.cc
   std::lock_guard<std::mutex> lock(sessions_mutex);
   *session_id = ++last_session_id;
   Session session{*session_id, child, reaper};

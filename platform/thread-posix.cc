@@ -1,5 +1,6 @@
 // Threads on POSIX threads.
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,8 +76,13 @@ APIRET DosCreateThread(PTID tid, PFNTHREAD entry, ULONG param, ULONG flags, ULON
   pthread_attr_setstacksize(&attr, std::max<size_t>(stack_size, kMinStack));
   auto start = std::make_unique<ThreadStart>(ThreadStart{entry, param});
   std::lock_guard<std::mutex> lock(threads_mutex);
+  // The signal thread's signals are never taken by another, whenever it
+  // starts.
+  sigset_t taken = loop_signals(), before;
+  pthread_sigmask(SIG_BLOCK, &taken, &before);
   pthread_t thread;
   int err = pthread_create(&thread, &attr, run_thread, start.get());
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attr);
   if (err != 0) return error_from_errno(err);
   start.release();  // the thread owns it now

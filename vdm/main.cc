@@ -111,7 +111,7 @@ int main(int argc, char* argv[]) {
   }
   // A reader that goes away is a write error for the session, not its end.
   ::signal(SIGPIPE, SIG_IGN);
-  install_interrupt_handlers();
+  start_signal_loop();
   std::string line;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += ' ';

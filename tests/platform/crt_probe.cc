@@ -1,6 +1,8 @@
 // A program on the real run-time, for tests of what it does before main and
 // at exit: "crt_probe WHAT [N]".
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +10,19 @@
 #include <string>
 
 #include "platform/crt.h"
+#include "platform/os2.h"
 
 namespace {
 
 long file_size(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+void report_ending(ULONG termination) {
+  std::string text = "ended " + std::to_string(termination) + "\n";
+  (void)!::write(2, text.data(), text.size());
+  DosExitList(EXLST_EXIT, nullptr);
 }
 
 }  // namespace
@@ -61,6 +70,14 @@ int main(int argc, char* argv[]) {
     size_t written = std::fwrite(block.data(), 1, block.size(), stdout);
     int flushed = std::fflush(stdout);
     std::fprintf(stderr, "alive %d\n", written < block.size() || flushed != 0);
+    return 0;
+  }
+  if (what == "held-interrupt") {
+    // Interrupted with its exit list set but no session started: the
+    // signal is held for the signal thread, which never starts.
+    if (DosExitList(EXLST_ADD, report_ending) != NO_ERROR) return 3;
+    ::kill(::getpid(), SIGINT);
+    std::fputs("after\n", stderr);
     return 0;
   }
   return 2;

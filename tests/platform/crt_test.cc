@@ -1,6 +1,7 @@
 // The run-time's start-up and exit behaviour, seen from outside a program.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,14 @@ TEST(CrtTest, ExitStatusOutside0To255Becomes255) {
       EXPECT_EQ(r.status, c.status) << how << " " << c.value;
     }
   }
+}
+
+TEST(CrtTest, AnInterruptBeforeAnySessionEndsTheProcessByItOnceItsExitListRan) {
+  ChildRun r = probe({"held-interrupt"});
+  // Its routine was told of the interrupt, and main went on to its end.
+  EXPECT_NE(r.err.find("ended 3\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("after"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 128 + SIGINT);
 }
 
 TEST(CrtTest, StandardErrorIsTextAndStandardOutputSwitchesToBinary) {

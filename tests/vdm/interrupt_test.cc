@@ -1,9 +1,19 @@
 // The table of children that an interrupt ends: each keeps its own kind,
-// and a full table says so.
+// and a full table says so. Then the signal thread, in a forked processor
+// of the test's: an interrupt ends the children and cuts the processor's
+// own waits short, a stop stops them with it and a continue resumes them.
 #include "vdm/run/interrupt.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 TEST(InterruptTest, EachChildKeepsItsKindAndAFullTableSaysSo) {
   // Pids that name no process of ours: the table only records them.
@@ -37,4 +47,141 @@ TEST(InterruptTest, DosRunsAreNotedByTheirPidfdsAndAFullTableSaysSo) {
   forget_all_children();
   EXPECT_TRUE(note_dos_run(0));
   forget_all_children();
+}
+
+namespace {
+
+// A program of the processor's: waits until it is ended.
+pid_t start_program() {
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // however the test ends
+    if (::getppid() != parent) ::_exit(1);
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+char process_state(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return '?';
+  char state = '?';
+  if (std::fscanf(f, "%*d (%*[^)]) %c", &state) != 1) state = '?';
+  std::fclose(f);
+  return state;
+}
+
+bool state_becomes(pid_t pid, char state) {
+  for (int i = 0; i < 500; ++i) {
+    if (process_state(pid) == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Reads what the processor reports, one byte at a time; 0 once it is gone.
+char report_from(int fd) {
+  char c = 0;
+  return ::read(fd, &c, 1) == 1 ? c : 0;
+}
+
+void say(int fd, char c) { (void)!::write(fd, &c, 1); }
+
+enum class Wait { kPoll, kRead };
+
+// In the forked processor: the program is noted, the processor waits as
+// `wait` says, and reports what became of the wait ('E' for EINTR) and of
+// the program ('K' for SIGKILL) before it ends by the signal.
+[[noreturn]] void processor_waiting(Wait wait, int report) {
+  start_signal_loop();
+  pid_t program = start_program();
+  note_child(program, ChildKind::kProgram);
+  int never[2];
+  if (::pipe(never) != 0) ::_exit(2);
+  say(report, 'R');
+  int got;
+  if (wait == Wait::kPoll) {
+    struct pollfd p = {never[0], POLLIN, 0};
+    got = poll_unless_interrupted(&p, 1, -1);
+  } else {
+    char c;
+    got = static_cast<int>(::read(never[0], &c, 1));
+  }
+  say(report, got < 0 && errno == EINTR ? 'E' : 'W');
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  say(report, WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 'K' : 'L');
+  end_if_interrupted();
+  ::_exit(3);
+}
+
+}  // namespace
+
+TEST(SignalLoopTest, AnInterruptEndsTheProgramsCutsTheWaitShortAndEndsTheProcessorByIt) {
+  for (Wait wait : {Wait::kPoll, Wait::kRead}) {
+    SCOPED_TRACE(wait == Wait::kPoll ? "poll" : "read");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t processor = ::fork();
+    if (processor == 0) {
+      ::close(report[0]);
+      processor_waiting(wait, report[1]);
+    }
+    ::close(report[1]);
+    ASSERT_EQ(report_from(report[0]), 'R');
+    // A read may begin only after the wake came: each interrupt sends one.
+    std::string seen;
+    for (int i = 0; i < 50 && seen.empty(); ++i) {
+      ::kill(processor, SIGINT);
+      struct pollfd p = {report[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) == 1) seen += report_from(report[0]);
+    }
+    if (seen.empty()) ::kill(processor, SIGKILL);  // its wait went on
+    seen += report_from(report[0]);
+    EXPECT_EQ(seen, "EK");
+    int status = 0;
+    ASSERT_EQ(::waitpid(processor, &status, 0), processor);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    ::close(report[0]);
+  }
+}
+
+TEST(SignalLoopTest, AStopStopsTheProgramsWithTheProcessorAndAContinueResumesThem) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t processor = ::fork();
+  if (processor == 0) {
+    ::close(report[0]);
+    start_signal_loop();
+    pid_t program = start_program();
+    note_child(program, ChildKind::kProgram);
+    (void)!::write(report[1], &program, sizeof program);
+    // Resumed, it reports how long it was stopped, for no time limit to
+    // count that.
+    while (stopped_ms() == 0) ::usleep(1000);
+    long long ms = stopped_ms();
+    (void)!::write(report[1], &ms, sizeof ms);
+    ::kill(program, SIGKILL);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t program = 0;
+  ASSERT_EQ(::read(report[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
+  ::kill(processor, SIGTSTP);
+  EXPECT_TRUE(state_becomes(processor, 'T'));
+  EXPECT_TRUE(state_becomes(program, 'T'));
+  // Stopped, they stay so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(process_state(program), 'T');
+  ::kill(processor, SIGCONT);
+  struct pollfd p = {report[0], POLLIN, 0};
+  if (::poll(&p, 1, 5000) != 1) ::kill(processor, SIGKILL);  // it went on stopped
+  long long ms = 0;
+  ASSERT_EQ(::read(report[0], &ms, sizeof ms), static_cast<ssize_t>(sizeof ms));
+  EXPECT_GE(ms, 200);
+  int status = 0;
+  ASSERT_EQ(::waitpid(processor, &status, 0), processor);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(report[0]);
 }

@@ -1,5 +1,7 @@
 #include "vdm/run/interrupt.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -52,25 +54,44 @@ void signal_dos_runs(int sig) {
     if (entry > 0) ::syscall(SYS_pidfd_send_signal, entry - 1, sig, nullptr, 0);
   }
 }
-volatile sig_atomic_t caught = 0;
+std::atomic<int> caught{0};
 // The processor leads a session of its own, as zarvel starts it: then its
 // process group is its session, and everything in it goes with it.
-bool leads_session = false;
+std::atomic<bool> leads_session{false};
 
 int signal_for(pid_t entry) { return entry < 0 ? SIGTERM : SIGKILL; }
 
-void on_signal(int sig) {
-  caught = sig;
-  if (leads_session) {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGTERM, &ignore, nullptr);
-    ::kill(0, SIGTERM);  // the programs' own children too
-  }
+// The signals the loop takes, blocked in every thread so that none runs a
+// handler: the loop's thread does their work. SIGURG cuts the processor's
+// own waits short once it has been interrupted; its default is to be
+// ignored, so one sent from outside does no harm.
+constexpr int kWakeSignal = SIGURG;
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+sigset_t taken_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kSignals) sigaddset(&set, sig);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
+std::atomic<bool> loop_running{false};
+pthread_t waits_thread;  // the thread whose waits an interrupt cuts short
+
+void on_wake(int) {}  // only to cut a wait short
+
+void end_children(int sig) {
+  int before = 0;
+  bool first = caught.compare_exchange_strong(before, sig);
+  // The group's SIGTERM reaches this process too, and comes back here.
+  if (first && leads_session) ::kill(0, SIGTERM);  // the programs' own children too
   for (int slot = 0; slot < kMaxChildren; ++slot) {
     pid_t entry = children[slot].load();
     if (entry != 0) signal_child(slot, signal_for(entry));
   }
+  ::pthread_kill(waits_thread, kWakeSignal);
 }
 
 // Job control. zarvel, stopped (Ctrl-Z), sends SIGTSTP to the processor
@@ -84,14 +105,15 @@ void on_signal(int sig) {
 std::atomic<long long> stopped_total_ms{0};
 
 void continue_programs() {
+  keyboard_resumed();
+  screen_resumed();
   for (int slot = 0; slot < kMaxChildren; ++slot) {
     if (children[slot].load() > 0) signal_child(slot, SIGCONT);
   }
   signal_dos_runs(SIGCONT);
 }
 
-void on_stop(int) {
-  int saved = errno;
+void stop_all() {
   for (int slot = 0; slot < kMaxChildren; ++slot) {
     if (children[slot].load() < 0) signal_child(slot, SIGTSTP);
   }
@@ -119,24 +141,69 @@ void on_stop(int) {
     else
       ::raise(SIGSTOP);
   }
-  ::clock_gettime(CLOCK_MONOTONIC, &after);  // resumed
+  // The stop reaches this thread only once another has taken it, so this
+  // thread could run on past it: the continue is awaited instead. It
+  // stays pending for this wait, as it is blocked.
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGCONT);
+  while (::sigwaitinfo(&resume, nullptr) != SIGCONT) {
+  }
+  ::clock_gettime(CLOCK_MONOTONIC, &after);
   stopped_total_ms +=
       (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1000000;
-  // The programs go on too, here as well as in SIGCONT's handler: a signal
-  // that comes while a handler runs may be held back (ThreadSanitizer's
-  // runtime holds it until its next call); a second SIGCONT does nothing.
-  keyboard_resumed();
-  screen_resumed();
   continue_programs();
-  errno = saved;
 }
 
-void on_continue(int) {
-  int saved = errno;
-  keyboard_resumed();
-  screen_resumed();
-  continue_programs();
-  errno = saved;
+void act_on(int sig) {
+  if (sig == SIGCONT)
+    continue_programs();
+  else if (sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU)
+    stop_all();
+  else
+    end_children(sig);
+}
+
+void* signal_loop(void*) {
+  sigset_t set = taken_signals();
+  for (;;) {
+    int sig = ::sigwaitinfo(&set, nullptr);
+    if (sig > 0) act_on(sig);
+  }
+  return nullptr;
+}
+
+void start_loop() {
+  waits_thread = ::pthread_self();
+  // The loop's thread takes no handled signal of the processor's (a
+  // window's resize among them): it starts with all blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  ::pthread_attr_setstacksize(&attr, 64 * 1024);
+  // On the processor it starts from: a sleeping thread elsewhere would
+  // draw that one into every TLB flush of the process (a fork's copies,
+  // its end), each an interrupt between processors.
+  cpu_set_t here;
+  CPU_ZERO(&here);
+  int cpu = ::sched_getcpu();
+  if (cpu >= 0) {
+    CPU_SET(cpu, &here);
+    ::pthread_attr_setaffinity_np(&attr, sizeof here, &here);
+  }
+  pthread_t thread;
+  bool started = ::pthread_create(&thread, &attr, signal_loop, nullptr) == 0;
+  ::pthread_attr_destroy(&attr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!started) {
+    static const char kNoLoop[] = "zarvel-vdm: could not start its signal thread\r\n";
+    (void)!::write(2, kNoLoop, sizeof kNoLoop - 1);
+    ::_exit(255);
+  }
+  loop_running = true;
 }
 
 void end_child_now(pid_t pid, ChildKind kind) {
@@ -145,25 +212,16 @@ void end_child_now(pid_t pid, ChildKind kind) {
 
 }  // namespace
 
-void install_interrupt_handlers() {
+void start_signal_loop() {
   leads_session = ::getsid(0) == ::getpid();
-  struct sigaction sa = {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
+  struct sigaction wake = {};
+  wake.sa_handler = on_wake;
+  sigemptyset(&wake.sa_mask);
   // No SA_RESTART: a wait for a child returns, and the loop looks again.
-  for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
-  // A stop runs whole, and the resume after it.
-  struct sigaction stop = {};
-  stop.sa_handler = on_stop;
-  sigemptyset(&stop.sa_mask);
-  sigaddset(&stop.sa_mask, SIGCONT);
-  stop.sa_flags = SA_RESTART;
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &stop, nullptr);
-  struct sigaction resume = {};
-  resume.sa_handler = on_continue;
-  sigemptyset(&resume.sa_mask);
-  resume.sa_flags = SA_RESTART;
-  ::sigaction(SIGCONT, &resume, nullptr);
+  ::sigaction(kWakeSignal, &wake, nullptr);
+  sigset_t taken = taken_signals();
+  ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  start_loop();
 }
 
 bool interrupted() { return caught != 0; }
@@ -171,8 +229,8 @@ bool interrupted() { return caught != 0; }
 int poll_unless_interrupted(struct pollfd* fds, nfds_t count, int ms) {
   sigset_t block, old;
   sigemptyset(&block);
-  for (int sig : kSignals) sigaddset(&block, sig);
-  ::sigprocmask(SIG_BLOCK, &block, &old);
+  sigaddset(&block, kWakeSignal);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
   int ready = -1;
   int error = EINTR;
   if (!interrupted()) {
@@ -180,7 +238,7 @@ int poll_unless_interrupted(struct pollfd* fds, nfds_t count, int ms) {
     ready = ::ppoll(fds, count, ms < 0 ? nullptr : &limit, &old);
     error = errno;
   }
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = error;
   return ready;
 }
@@ -251,6 +309,9 @@ void forget_all_children() {
     if (fd >= 0) ::close(fd);
   }
   for (std::atomic<int>& run : dos_runs) run = 0;
+  // The fork has only the thread that made it: the copy needs a loop of
+  // its own, and its signals wait for it meanwhile, blocked.
+  if (loop_running) start_loop();
 }
 
 void end_if_interrupted() {
@@ -259,6 +320,11 @@ void end_if_interrupted() {
   struct sigaction sa = {};
   sa.sa_handler = SIG_DFL;
   ::sigaction(sig, &sa, nullptr);
+  // Blocked for the loop: now it ends this thread's process.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
   ::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::_exit(128 + sig);
 }

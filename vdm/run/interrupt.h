@@ -4,13 +4,19 @@
 // DOS program's directory among them) it ends by the same signal. A stop
 // signal (SIGTSTP, SIGTTIN, SIGTTOU) stops what it runs, a warm DOS run
 // among them, and then the processor; SIGCONT resumes them all.
+//
+// No handler does that work: the signals are blocked in every thread, and
+// one thread of their own waits for them and acts.
 #ifndef ZARVEL_VDM_RUN_INTERRUPT_H
 #define ZARVEL_VDM_RUN_INTERRUPT_H
 
 #include <poll.h>
 #include <sys/types.h>
 
-void install_interrupt_handlers();
+// Starts that thread; from the processor's first thread, before any other.
+// The processor's waits (poll_unless_interrupted, a wait for a child, a
+// read from the console) are cut short once it is interrupted.
+void start_signal_loop();
 
 // Whether a signal has asked the processor to stop.
 bool interrupted();
@@ -42,7 +48,8 @@ void forget_dos_run(int pidfd);
 // The signal an interrupt would send the child; 0 when it is not noted
 // or sends it none (a DOS run).
 int signal_for_child(pid_t pid);
-// In a forked copy: the table was its parent's.
+// In a forked copy: the table was its parent's, and so was the signal
+// thread, which the copy starts again.
 void forget_all_children();
 
 // Ends the processor by the signal that interrupted it; returns when none

@@ -1,0 +1,142 @@
+// The process's signal thread.
+//
+// No handler does a signal's work: the signals below are blocked in every
+// thread (DosCreateThread starts each with them blocked), and one thread
+// of their own waits for them and acts, with no limit on what it may call
+// while it does. An ending signal asks the sessions to end and then waits
+// for the grace (exitlist-posix.cc); a stop stops the sessions and then
+// the process, and the continue after it resumes them (session-posix.cc).
+//
+// The signals are held from the exit list's first routine on, and the
+// thread starts once the first session's reaper is forked: a thread in
+// the process during that fork made the fork's copy-on-write faults
+// interrupts between processors, about 0.3 ms of every run.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "platform/posix.h"
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+bool is_stop(int sig) { return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU; }
+
+long long now_ms() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// The stop reaches this thread only once another thread has taken it, so
+// this one could run on past it: it waits for the continue instead, which
+// stays pending for it, blocked.
+void stop_and_wait_for_continue() {
+  ::kill(::getpid(), SIGSTOP);
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGCONT);
+  while (::sigwaitinfo(&resume, nullptr) != SIGCONT) {
+  }
+}
+
+void* signal_loop(void*) {
+  sigset_t set = loop_signals();
+  long long grace_end_ms = -1;  // once an ending signal came
+  for (;;) {
+    int sig;
+    if (grace_end_ms < 0) {
+      sig = ::sigwaitinfo(&set, nullptr);
+    } else {
+      long long left = grace_end_ms - now_ms();
+      if (left <= 0) end_process_now();
+      struct timespec wait = {static_cast<time_t>(left / 1000), (left % 1000) * 1000000L};
+      sig = ::sigtimedwait(&set, nullptr, &wait);
+    }
+    if (sig <= 0) continue;  // EINTR, or the grace is over: looked at above
+    if (is_stop(sig)) {
+      stop_sessions();
+      stop_and_wait_for_continue();
+      signal_session_groups(SIGCONT);
+    } else if (sig == SIGCONT) {
+      signal_session_groups(SIGCONT);
+    } else if (grace_end_ms >= 0) {
+      end_process_now();  // a second interrupt
+    } else {
+      grace_end_ms = now_ms() + 1000LL * begin_ending(sig);
+    }
+  }
+  return nullptr;
+}
+
+std::atomic<bool> thread_started{false};
+
+}  // namespace
+
+sigset_t loop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
+void hold_loop_signals() {
+  sigset_t set = loop_signals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int held_ending_signal() {
+  if (thread_started) return 0;
+  sigset_t held;
+  if (::sigpending(&held) != 0) return 0;
+  for (int sig : kEndingSignals) {
+    if (sigismember(&held, sig) == 1) return sig;
+  }
+  return 0;
+}
+
+void start_signal_thread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    hold_loop_signals();
+    sigset_t set = loop_signals();
+    // The thread itself takes no other signal of the process's.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attr, 64 * 1024);
+    // On the processor it starts from: a sleeping thread elsewhere would
+    // draw that one into every TLB flush of the process (a fork's copies,
+    // its end), each an interrupt between processors.
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    int cpu = ::sched_getcpu();
+    if (cpu >= 0) {
+      CPU_SET(cpu, &here);
+      ::pthread_attr_setaffinity_np(&attr, sizeof here, &here);
+    }
+    pthread_t thread;
+    int err = ::pthread_create(&thread, &attr, signal_loop, nullptr);
+    ::pthread_attr_destroy(&attr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Without it the signals would wait for nothing: they end the
+    // process by default instead.
+    if (err != 0)
+      ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    else
+      thread_started = true;
+  });
+}
