@@ -65,13 +65,6 @@ TEST_F(UnixTest, AnInterruptEndsTheSessionAndZarvelBySignal) {
 }
 
 TEST_F(UnixTest, AStopSignalStopsTheSessionsProgramsAndAContinueResumesThem) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer's runtime runs a processor's handler for the stop only
-  // once its wait for the program returns, after the continue: what this
-  // test holds is the kernel's prompt delivery. (A DOS program's stop is
-  // still tested under it.)
-  GTEST_SKIP() << "signal handlers run late under ThreadSanitizer";
-#endif
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     std::string sleep = "sleep 1." + std::to_string(::getpid()) + std::to_string(sig);
     LiveRun run(program({"sh", "-c", quoted("echo started; " + sleep + "; echo done")}));

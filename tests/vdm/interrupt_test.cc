@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/host.h"
+
 TEST(InterruptTest, EachChildKeepsItsKindAndAFullTableSaysSo) {
   // Pids that name no process of ours: the table only records them.
   const pid_t base = 4000000;
@@ -87,6 +89,22 @@ char report_from(int fd) {
 }
 
 void say(int fd, char c) { (void)!::write(fd, &c, 1); }
+
+// A process of the test's with the pid `want`, waiting to be ended; -1
+// when the pid cannot be chosen (that needs root).
+pid_t start_program_with_pid(pid_t want) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+    if (last == nullptr) return -1;
+    std::fprintf(last, "%d", want - 1);
+    if (std::fclose(last) != 0) return -1;
+    pid_t pid = start_program();
+    if (pid == want) return pid;
+    ::kill(pid, SIGKILL);  // another process took it first
+    ::waitpid(pid, nullptr, 0);
+  }
+  return -1;
+}
 
 enum class Wait { kPoll, kRead };
 
@@ -183,5 +201,57 @@ TEST(SignalLoopTest, AStopStopsTheProgramsWithTheProcessorAndAContinueResumesThe
   int status = 0;
   ASSERT_EQ(::waitpid(processor, &status, 0), processor);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(report[0]);
+}
+
+TEST(SignalLoopTest, ASignalReachesNoProcessThatTookTheNotedOnesPid) {
+  // The processor notes a program and a DOS run, both of which end and
+  // are reaped before they are forgotten; another process then takes
+  // each pid. A stop, a continue and an interrupt must reach neither.
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t processor = ::fork();
+  if (processor == 0) {
+    ::close(report[0]);
+    start_signal_loop();
+    pid_t ended[2] = {start_program(), start_program()};
+    note_child(ended[0], ChildKind::kProgram);
+    note_dos_run(pidfd_open(ended[1]).release());
+    for (pid_t pid : ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    (void)!::write(report[1], ended, sizeof ended);
+    struct pollfd p = {report[1], 0, 0};
+    poll_unless_interrupted(&p, 1, -1);
+    end_if_interrupted();
+    ::_exit(3);
+  }
+  ::close(report[1]);
+  pid_t ended[2];
+  ASSERT_EQ(::read(report[0], ended, sizeof ended), static_cast<ssize_t>(sizeof ended));
+  pid_t others[2] = {start_program_with_pid(ended[0]), start_program_with_pid(ended[1])};
+  if (others[0] < 0 || others[1] < 0) {
+    for (pid_t pid : others) {
+      if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
+    }
+    ::kill(processor, SIGKILL);
+    ::waitpid(processor, nullptr, 0);
+    ::close(report[0]);
+    GTEST_SKIP() << "choosing a pid needs root";
+  }
+  ::kill(processor, SIGTSTP);
+  EXPECT_TRUE(state_becomes(processor, 'T'));
+  ::kill(processor, SIGCONT);
+  EXPECT_TRUE(state_becomes(processor, 'S'));
+  ::kill(processor, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(processor, &status, 0), processor);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  for (pid_t pid : others) {
+    EXPECT_EQ(process_state(pid), 'S') << pid;  // neither stopped nor killed
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
   ::close(report[0]);
 }
