@@ -79,6 +79,11 @@ class PrefaultForkTest : public ::testing::Test {
   static constexpr size_t kPages = 64;
 
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // Its shadow mappings are terabytes that learning would walk page by
+    // page; the object runs in DOSBox, never under the sanitizer.
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory is too large a page map";
+#endif
     prefault::make_room();
     memory_ = static_cast<unsigned char*>(::mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE,
                                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));

@@ -78,7 +78,11 @@ sigset_t taken_signals() {
 }
 
 std::atomic<bool> loop_running{false};
+pthread_t loop_thread;
 pthread_t waits_thread;  // the thread whose waits an interrupt cuts short
+
+// Sent to the loop's thread alone, to end it before a fork.
+int quit_signal() { return SIGRTMIN; }
 
 void on_wake(int) {}  // only to cut a wait short
 
@@ -166,11 +170,12 @@ void act_on(int sig) {
 
 void* signal_loop(void*) {
   sigset_t set = taken_signals();
+  sigaddset(&set, quit_signal());
   for (;;) {
     int sig = ::sigwaitinfo(&set, nullptr);
+    if (sig == quit_signal()) return nullptr;
     if (sig > 0) act_on(sig);
   }
-  return nullptr;
 }
 
 void start_loop() {
@@ -182,7 +187,6 @@ void start_loop() {
   ::pthread_sigmask(SIG_BLOCK, &all, &before);
   pthread_attr_t attr;
   ::pthread_attr_init(&attr);
-  ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   ::pthread_attr_setstacksize(&attr, 64 * 1024);
   // On the processor it starts from: a sleeping thread elsewhere would
   // draw that one into every TLB flush of the process (a fork's copies,
@@ -194,8 +198,7 @@ void start_loop() {
     CPU_SET(cpu, &here);
     ::pthread_attr_setaffinity_np(&attr, sizeof here, &here);
   }
-  pthread_t thread;
-  bool started = ::pthread_create(&thread, &attr, signal_loop, nullptr) == 0;
+  bool started = ::pthread_create(&loop_thread, &attr, signal_loop, nullptr) == 0;
   ::pthread_attr_destroy(&attr);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!started) {
@@ -204,6 +207,14 @@ void start_loop() {
     ::_exit(255);
   }
   loop_running = true;
+}
+
+// Ends the loop's thread; its signals wait, blocked, until it is started
+// again.
+void end_loop() {
+  ::pthread_kill(loop_thread, quit_signal());
+  ::pthread_join(loop_thread, nullptr);
+  loop_running = false;
 }
 
 void end_child_now(pid_t pid, ChildKind kind) {
@@ -309,9 +320,19 @@ void forget_all_children() {
     if (fd >= 0) ::close(fd);
   }
   for (std::atomic<int>& run : dos_runs) run = 0;
-  // The fork has only the thread that made it: the copy needs a loop of
-  // its own, and its signals wait for it meanwhile, blocked.
-  if (loop_running) start_loop();
+}
+
+pid_t fork_processor() {
+  // A process forks with one thread only, as a copy that goes on running
+  // (not one that execs at once) may then call anything: the loop ends
+  // for the fork and starts again on both sides. Its signals wait
+  // meanwhile, blocked.
+  bool looping = loop_running;
+  if (looping) end_loop();
+  pid_t pid = ::fork();
+  if (pid == 0) forget_all_children();
+  if (looping) start_loop();
+  return pid;
 }
 
 void end_if_interrupted() {

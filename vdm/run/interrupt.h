@@ -48,9 +48,12 @@ void forget_dos_run(int pidfd);
 // The signal an interrupt would send the child; 0 when it is not noted
 // or sends it none (a DOS run).
 int signal_for_child(pid_t pid);
-// In a forked copy: the table was its parent's, and so was the signal
-// thread, which the copy starts again.
+// In a forked copy: the table was its parent's.
 void forget_all_children();
+// fork(2) for a copy of the processor that goes on running (a pipeline's
+// stage): the copy has a signal thread of its own and none of its
+// parent's children; the parent keeps its own.
+pid_t fork_processor();
 
 // Ends the processor by the signal that interrupted it; returns when none
 // did.

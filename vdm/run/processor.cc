@@ -168,9 +168,8 @@ void run_batches(Shell& shell, size_t depth) {
 
 // A command of a pipeline, in a child of its own.
 int start_piped(Shell& shell, const Command& command, int in, int out) {
-  pid_t pid = ::fork();
+  pid_t pid = fork_processor();  // its siblings are its parent's to end
   if (pid != 0) return pid;
-  forget_all_children();  // its siblings are its parent's to end
   if (in >= 0) ::dup2(in, 0);
   if (out >= 0) ::dup2(out, 1);
   std::string error;
