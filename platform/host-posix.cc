@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
@@ -195,6 +196,26 @@ Fd& Fd::operator=(Fd&& other) noexcept {
 void Fd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+}
+
+bool create_signal_thread(pthread_t* thread, void* (*loop)(void*)) {
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, 64 * 1024);
+  cpu_set_t here;
+  CPU_ZERO(&here);
+  int cpu = ::sched_getcpu();
+  if (cpu >= 0) {
+    CPU_SET(cpu, &here);
+    ::pthread_attr_setaffinity_np(&attr, sizeof here, &here);
+  }
+  int err = ::pthread_create(thread, &attr, loop, nullptr);
+  ::pthread_attr_destroy(&attr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return err == 0;
 }
 
 Fd pidfd_open(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }

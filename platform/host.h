@@ -3,6 +3,7 @@
 #ifndef ZARVEL_PLATFORM_HOST_H
 #define ZARVEL_PLATFORM_HOST_H
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <string>
@@ -85,6 +86,14 @@ bool has_ended(const Fd& pidfd, int ms = 0);
 // Whether child `pid` has stopped, or ended (or was reaped already);
 // leaves it to be waited for, and may be called from a signal handler.
 bool child_stopped_or_ended(pid_t pid);
+
+// Starts the thread that takes a program's signals (`loop`, which waits
+// for them with sigwaitinfo): every signal blocked in it, a small stack,
+// and pinned to the processor it starts from, since a sleeping thread
+// elsewhere would draw that one into every TLB flush of the process (a
+// fork's copies, its end), each an interrupt between processors. False
+// when it cannot be started.
+bool create_signal_thread(pthread_t* thread, void* (*loop)(void*));
 
 // Writes all of `size` bytes, going on after a partial write or a signal;
 // false when the descriptor refuses them.

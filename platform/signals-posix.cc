@@ -12,7 +12,6 @@
 // the process during that fork made the fork's copy-on-write faults
 // interrupts between processors, about 0.3 ms of every run.
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,31 +109,11 @@ void start_signal_thread() {
   std::call_once(once, [] {
     hold_loop_signals();
     sigset_t set = loop_signals();
-    // The thread itself takes no other signal of the process's.
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    pthread_attr_t attr;
-    ::pthread_attr_init(&attr);
-    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    ::pthread_attr_setstacksize(&attr, 64 * 1024);
-    // On the processor it starts from: a sleeping thread elsewhere would
-    // draw that one into every TLB flush of the process (a fork's copies,
-    // its end), each an interrupt between processors.
-    cpu_set_t here;
-    CPU_ZERO(&here);
-    int cpu = ::sched_getcpu();
-    if (cpu >= 0) {
-      CPU_SET(cpu, &here);
-      ::pthread_attr_setaffinity_np(&attr, sizeof here, &here);
-    }
     pthread_t thread;
-    int err = ::pthread_create(&thread, &attr, signal_loop, nullptr);
-    ::pthread_attr_destroy(&attr);
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    bool started = create_signal_thread(&thread, signal_loop);
     // Without it the signals would wait for nothing: they end the
     // process by default instead.
-    if (err != 0)
+    if (!started)
       ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     else
       thread_started = true;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -82,12 +83,6 @@ bool state_becomes(pid_t pid, char state) {
   return false;
 }
 
-// Reads what the processor reports, one byte at a time; 0 once it is gone.
-char report_from(int fd) {
-  char c = 0;
-  return ::read(fd, &c, 1) == 1 ? c : 0;
-}
-
 void say(int fd, char c) { (void)!::write(fd, &c, 1); }
 
 // A process of the test's with the pid `want`, waiting to be ended; -1
@@ -106,17 +101,61 @@ pid_t start_program_with_pid(pid_t want) {
   return -1;
 }
 
+// A processor of the test's, forked: `body` runs there with its signal
+// thread started and the write end of a pipe to report on; whatever
+// becomes of the test, the processor is ended and reaped.
+class Processor {
+ public:
+  explicit Processor(const std::function<void(int report)>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      start_signal_loop();
+      body(fds[1]);
+      ::_exit(3);
+    }
+    ::close(fds[1]);
+    report_ = fds[0];
+  }
+  ~Processor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (report_ >= 0) ::close(report_);
+  }
+  pid_t pid() const { return pid_; }
+  int report() const { return report_; }
+  // Reads a report of `size` bytes, waiting at most `ms`.
+  bool read_report(void* data, size_t size, int ms = 5000) {
+    struct pollfd p = {report_, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1 && ::read(report_, data, size) == static_cast<ssize_t>(size);
+  }
+  // Its exit status, as the shell would see it (128 + N for signal N).
+  int wait() {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1;
+};
+
 enum class Wait { kPoll, kRead };
 
-// In the forked processor: the program is noted, the processor waits as
-// `wait` says, and reports what became of the wait ('E' for EINTR) and of
-// the program ('K' for SIGKILL) before it ends by the signal.
-[[noreturn]] void processor_waiting(Wait wait, int report) {
-  start_signal_loop();
+// In the processor: the program is noted, the processor waits as `wait`
+// says, and reports what became of the wait ('E' for EINTR) and of the
+// program ('K' for SIGKILL) before it ends by the signal.
+void wait_with_a_program(Wait wait, int report) {
   pid_t program = start_program();
   note_child(program, ChildKind::kProgram);
   int never[2];
-  if (::pipe(never) != 0) ::_exit(2);
+  if (::pipe(never) != 0) return;
   say(report, 'R');
   int got;
   if (wait == Wait::kPoll) {
@@ -131,7 +170,6 @@ enum class Wait { kPoll, kRead };
   ::waitpid(program, &status, 0);
   say(report, WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 'K' : 'L');
   end_if_interrupted();
-  ::_exit(3);
 }
 
 }  // namespace
@@ -139,81 +177,57 @@ enum class Wait { kPoll, kRead };
 TEST(SignalLoopTest, AnInterruptEndsTheProgramsCutsTheWaitShortAndEndsTheProcessorByIt) {
   for (Wait wait : {Wait::kPoll, Wait::kRead}) {
     SCOPED_TRACE(wait == Wait::kPoll ? "poll" : "read");
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    pid_t processor = ::fork();
-    if (processor == 0) {
-      ::close(report[0]);
-      processor_waiting(wait, report[1]);
-    }
-    ::close(report[1]);
-    ASSERT_EQ(report_from(report[0]), 'R');
+    Processor processor([wait](int report) { wait_with_a_program(wait, report); });
+    char ready = 0;
+    ASSERT_TRUE(processor.read_report(&ready, 1));
+    ASSERT_EQ(ready, 'R');
     // A read may begin only after the wake came: each interrupt sends one.
-    std::string seen;
-    for (int i = 0; i < 50 && seen.empty(); ++i) {
-      ::kill(processor, SIGINT);
-      struct pollfd p = {report[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) == 1) seen += report_from(report[0]);
+    char seen[2] = {0, 0};
+    bool reported = false;
+    for (int i = 0; i < 50 && !reported; ++i) {
+      ::kill(processor.pid(), SIGINT);
+      reported = processor.read_report(&seen[0], 1, 100);
     }
-    if (seen.empty()) ::kill(processor, SIGKILL);  // its wait went on
-    seen += report_from(report[0]);
-    EXPECT_EQ(seen, "EK");
-    int status = 0;
-    ASSERT_EQ(::waitpid(processor, &status, 0), processor);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    ::close(report[0]);
+    ASSERT_TRUE(reported) << "its wait went on";
+    ASSERT_TRUE(processor.read_report(&seen[1], 1));
+    EXPECT_EQ(std::string(seen, 2), "EK");
+    EXPECT_EQ(processor.wait(), 128 + SIGINT);
   }
 }
 
 TEST(SignalLoopTest, AStopStopsTheProgramsWithTheProcessorAndAContinueResumesThem) {
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t processor = ::fork();
-  if (processor == 0) {
-    ::close(report[0]);
-    start_signal_loop();
+  Processor processor([](int report) {
     pid_t program = start_program();
     note_child(program, ChildKind::kProgram);
-    (void)!::write(report[1], &program, sizeof program);
+    (void)!::write(report, &program, sizeof program);
     // Resumed, it reports how long it was stopped, for no time limit to
     // count that.
     while (stopped_ms() == 0) ::usleep(1000);
     long long ms = stopped_ms();
-    (void)!::write(report[1], &ms, sizeof ms);
+    (void)!::write(report, &ms, sizeof ms);
     ::kill(program, SIGKILL);
     ::_exit(0);
-  }
-  ::close(report[1]);
+  });
   pid_t program = 0;
-  ASSERT_EQ(::read(report[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
-  ::kill(processor, SIGTSTP);
-  EXPECT_TRUE(state_becomes(processor, 'T'));
+  ASSERT_TRUE(processor.read_report(&program, sizeof program));
+  ::kill(processor.pid(), SIGTSTP);
+  EXPECT_TRUE(state_becomes(processor.pid(), 'T'));
   EXPECT_TRUE(state_becomes(program, 'T'));
   // Stopped, they stay so.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(process_state(program), 'T');
-  ::kill(processor, SIGCONT);
-  struct pollfd p = {report[0], POLLIN, 0};
-  if (::poll(&p, 1, 5000) != 1) ::kill(processor, SIGKILL);  // it went on stopped
+  ::kill(processor.pid(), SIGCONT);
   long long ms = 0;
-  ASSERT_EQ(::read(report[0], &ms, sizeof ms), static_cast<ssize_t>(sizeof ms));
+  ASSERT_TRUE(processor.read_report(&ms, sizeof ms)) << "it went on stopped";
   EXPECT_GE(ms, 200);
-  int status = 0;
-  ASSERT_EQ(::waitpid(processor, &status, 0), processor);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ::close(report[0]);
+  EXPECT_EQ(processor.wait(), 0);
 }
 
 TEST(SignalLoopTest, ASignalReachesNoProcessThatTookTheNotedOnesPid) {
   // The processor notes a program and a DOS run, both of which end and
   // are reaped before they are forgotten; another process then takes
   // each pid. A stop, a continue and an interrupt must reach neither.
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t processor = ::fork();
-  if (processor == 0) {
-    ::close(report[0]);
-    start_signal_loop();
+  Processor processor([](int report) {
     pid_t ended[2] = {start_program(), start_program()};
     note_child(ended[0], ChildKind::kProgram);
     note_dos_run(pidfd_open(ended[1]).release());
@@ -221,37 +235,29 @@ TEST(SignalLoopTest, ASignalReachesNoProcessThatTookTheNotedOnesPid) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    (void)!::write(report[1], ended, sizeof ended);
-    struct pollfd p = {report[1], 0, 0};
+    (void)!::write(report, ended, sizeof ended);
+    struct pollfd p = {report, 0, 0};
     poll_unless_interrupted(&p, 1, -1);
     end_if_interrupted();
-    ::_exit(3);
-  }
-  ::close(report[1]);
+  });
   pid_t ended[2];
-  ASSERT_EQ(::read(report[0], ended, sizeof ended), static_cast<ssize_t>(sizeof ended));
+  ASSERT_TRUE(processor.read_report(ended, sizeof ended));
   pid_t others[2] = {start_program_with_pid(ended[0]), start_program_with_pid(ended[1])};
-  if (others[0] < 0 || others[1] < 0) {
+  auto end_others = [&] {
     for (pid_t pid : others) {
       if (pid > 0) ::kill(pid, SIGKILL), ::waitpid(pid, nullptr, 0);
     }
-    ::kill(processor, SIGKILL);
-    ::waitpid(processor, nullptr, 0);
-    ::close(report[0]);
+  };
+  if (others[0] < 0 || others[1] < 0) {
+    end_others();
     GTEST_SKIP() << "choosing a pid needs root";
   }
-  ::kill(processor, SIGTSTP);
-  EXPECT_TRUE(state_becomes(processor, 'T'));
-  ::kill(processor, SIGCONT);
-  EXPECT_TRUE(state_becomes(processor, 'S'));
-  ::kill(processor, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(processor, &status, 0), processor);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  for (pid_t pid : others) {
-    EXPECT_EQ(process_state(pid), 'S') << pid;  // neither stopped nor killed
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  ::close(report[0]);
+  ::kill(processor.pid(), SIGTSTP);
+  EXPECT_TRUE(state_becomes(processor.pid(), 'T'));
+  ::kill(processor.pid(), SIGCONT);
+  EXPECT_TRUE(state_becomes(processor.pid(), 'S'));
+  ::kill(processor.pid(), SIGINT);
+  EXPECT_EQ(processor.wait(), 128 + SIGINT);
+  for (pid_t pid : others) EXPECT_EQ(process_state(pid), 'S') << pid;  // neither stopped nor killed
+  end_others();
 }

@@ -1,7 +1,6 @@
 #include "vdm/run/interrupt.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -181,26 +180,8 @@ void* signal_loop(void*) {
 void start_loop() {
   waits_thread = ::pthread_self();
   // The loop's thread takes no handled signal of the processor's (a
-  // window's resize among them): it starts with all blocked.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &before);
-  pthread_attr_t attr;
-  ::pthread_attr_init(&attr);
-  ::pthread_attr_setstacksize(&attr, 64 * 1024);
-  // On the processor it starts from: a sleeping thread elsewhere would
-  // draw that one into every TLB flush of the process (a fork's copies,
-  // its end), each an interrupt between processors.
-  cpu_set_t here;
-  CPU_ZERO(&here);
-  int cpu = ::sched_getcpu();
-  if (cpu >= 0) {
-    CPU_SET(cpu, &here);
-    ::pthread_attr_setaffinity_np(&attr, sizeof here, &here);
-  }
-  bool started = ::pthread_create(&loop_thread, &attr, signal_loop, nullptr) == 0;
-  ::pthread_attr_destroy(&attr);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // window's resize among them).
+  bool started = create_signal_thread(&loop_thread, signal_loop);
   if (!started) {
     static const char kNoLoop[] = "zarvel-vdm: could not start its signal thread\r\n";
     (void)!::write(2, kNoLoop, sizeof kNoLoop - 1);
