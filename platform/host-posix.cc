@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,37 @@ bool create_signal_thread(pthread_t* thread, void* (*loop)(void*)) {
   ::pthread_attr_destroy(&attr);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return err == 0;
+}
+
+namespace {
+
+std::atomic<pid_t> terminal_stops_to{0};
+
+void pass_terminal_stop(int sig) {
+  int saved = errno;
+  pid_t tid = terminal_stops_to.load();
+  if (tid > 0) ::syscall(SYS_tgkill, ::getpid(), tid, sig);
+  errno = saved;
+}
+
+}  // namespace
+
+void pass_terminal_stops_to(pid_t tid) {
+  terminal_stops_to = tid;
+  struct sigaction sa = {};
+  sa.sa_handler = pass_terminal_stop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTTIN, SIGTTOU}) ::sigaction(sig, &sa, nullptr);
+}
+
+void drop_pending_stops() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stops, sig);
+  struct timespec now = {0, 0};
+  while (::sigtimedwait(&stops, nullptr, &now) > 0) {
+  }
 }
 
 Fd pidfd_open(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }

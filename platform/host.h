@@ -95,6 +95,15 @@ bool child_stopped_or_ended(pid_t pid);
 // when it cannot be started.
 bool create_signal_thread(pthread_t* thread, void* (*loop)(void*));
 
+// The terminal's stop signals (SIGTTIN, SIGTTOU) stay unblocked in a
+// program's threads: the kernel stops a background reader or writer of
+// the terminal only while they are neither blocked nor ignored (blocked,
+// such a read fails at once with EIO). Their handler only passes them on
+// to the signal thread `tid`, which takes them with the rest; the thread
+// drops, once resumed, those that came while it was stopping.
+void pass_terminal_stops_to(pid_t tid);
+void drop_pending_stops();
+
 // Writes all of `size` bytes, going on after a partial write or a signal;
 // false when the descriptor refuses them.
 bool write_all(int fd, const char* data, size_t size);

@@ -54,8 +54,9 @@ int signal_ending_process();
 [[noreturn]] void die_by_signal(int sig);
 
 // The signal thread (signals-posix.cc): the ending signals (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT) and job control (SIGTSTP, SIGTTIN, SIGTTOU,
-// SIGCONT) are blocked in every thread and taken there. hold_loop_signals
+// SIGTERM, SIGHUP, SIGQUIT) and job control (SIGTSTP, SIGCONT) are
+// blocked in every thread and taken there, and SIGTTIN and SIGTTOU are
+// passed on to it (pass_terminal_stops_to). hold_loop_signals
 // blocks them in the calling thread until then; the thread starts once,
 // by the first that asks; loop_signals is that set. held_ending_signal is
 // an ending signal held back while no thread took it, or 0.

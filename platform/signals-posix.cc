@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 bool is_stop(int sig) { return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU; }
 
@@ -45,10 +44,14 @@ void stop_and_wait_for_continue() {
   sigaddset(&resume, SIGCONT);
   while (::sigwaitinfo(&resume, nullptr) != SIGCONT) {
   }
+  drop_pending_stops();
 }
 
 void* signal_loop(void*) {
+  pass_terminal_stops_to(::gettid());
   sigset_t set = loop_signals();
+  sigaddset(&set, SIGTTIN);
+  sigaddset(&set, SIGTTOU);
   long long grace_end_ms = -1;  // once an ending signal came
   for (;;) {
     int sig;
@@ -84,7 +87,7 @@ sigset_t loop_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : kEndingSignals) sigaddset(&set, sig);
-  for (int sig : kStopSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   return set;
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,4 +262,44 @@ TEST(SignalLoopTest, ASignalReachesNoProcessThatTookTheNotedOnesPid) {
   EXPECT_EQ(processor.wait(), 128 + SIGINT);
   for (pid_t pid : others) EXPECT_EQ(process_state(pid), 'S') << pid;  // neither stopped nor killed
   end_others();
+}
+
+TEST(SignalLoopTest, AProcessorReadingItsTerminalInTheBackgroundIsStopped) {
+  // A session of the test's own on a pseudo-terminal; the processor runs
+  // in a background process group of it and reads the terminal. As with
+  // any program, the read stops it (SIGTTIN); it does not fail.
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t leader = ::fork();
+  if (leader == 0) {
+    ::close(report[0]);
+    ::setsid();
+    if (::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(2);
+    pid_t processor = ::fork();
+    if (processor == 0) {
+      ::setpgid(0, 0);  // not the terminal's foreground group
+      start_signal_loop();
+      char c;
+      ssize_t got = ::read(slave, &c, 1);
+      say(report[1], got < 0 ? 'F' : 'R');  // failed, or read once resumed
+      ::_exit(0);
+    }
+    ::setpgid(processor, processor);
+    (void)!::write(report[1], &processor, sizeof processor);
+    ::waitpid(processor, nullptr, 0);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ::close(slave);
+  pid_t processor = 0;
+  ASSERT_EQ(::read(report[0], &processor, sizeof processor), static_cast<ssize_t>(sizeof processor));
+  EXPECT_TRUE(state_becomes(processor, 'T'));
+  ::kill(processor, SIGKILL);
+  char seen = 0;
+  EXPECT_NE(::read(report[0], &seen, 1), 1) << seen;  // it never went on to report
+  ::waitpid(leader, nullptr, 0);
+  ::close(report[0]);
+  ::close(master);
 }

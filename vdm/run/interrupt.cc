@@ -60,41 +60,49 @@ std::atomic<bool> leads_session{false};
 
 int signal_for(pid_t entry) { return entry < 0 ? SIGTERM : SIGKILL; }
 
-// The signals the loop takes, blocked in every thread so that none runs a
-// handler: the loop's thread does their work. SIGURG cuts the processor's
-// own waits short once it has been interrupted; its default is to be
-// ignored, so one sent from outside does no harm.
-constexpr int kWakeSignal = SIGURG;
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
+// The stop signals, blocked in every thread and taken by the loop's.
+// SIGTTIN and SIGTTOU are not blocked, but passed on to it
+// (pass_terminal_stops_to).
 sigset_t taken_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kSignals) sigaddset(&set, sig);
-  for (int sig : kStopSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   return set;
 }
 
 std::atomic<bool> loop_running{false};
 pthread_t loop_thread;
-pthread_t waits_thread;  // the thread whose waits an interrupt cuts short
+std::atomic<pid_t> loop_tid{0};
 
-// Sent to the loop's thread alone, to end it before a fork.
+// Sent to the loop's thread alone: to end it before a fork, and to pass
+// an interrupt on.
 int quit_signal() { return SIGRTMIN; }
+int interrupt_signal() { return SIGRTMIN + 1; }
 
-void on_wake(int) {}  // only to cut a wait short
+// An interrupt is noted in the thread it reaches (the first: the loop's
+// takes none), and at once, as the processor's waits must see it before
+// they see what it ends: a cold DOSBox in the processor's group gets the
+// same SIGTERM from zarvel. No SA_RESTART: the wait it cuts short
+// returns, and its loop looks again. The loop's thread does the work.
+void note_interrupt(int sig) {
+  int saved = errno;
+  int none = 0;
+  caught.compare_exchange_strong(none, sig);
+  pid_t tid = loop_tid.load();
+  if (tid > 0) ::syscall(SYS_tgkill, ::getpid(), tid, interrupt_signal());
+  errno = saved;
+}
 
-void end_children(int sig) {
-  int before = 0;
-  bool first = caught.compare_exchange_strong(before, sig);
+std::atomic<bool> group_ended{false};
+
+void end_children() {
   // The group's SIGTERM reaches this process too, and comes back here.
-  if (first && leads_session) ::kill(0, SIGTERM);  // the programs' own children too
+  if (leads_session && !group_ended.exchange(true)) ::kill(0, SIGTERM);  // their children too
   for (int slot = 0; slot < kMaxChildren; ++slot) {
     pid_t entry = children[slot].load();
     if (entry != 0) signal_child(slot, signal_for(entry));
   }
-  ::pthread_kill(waits_thread, kWakeSignal);
 }
 
 // Job control. zarvel, stopped (Ctrl-Z), sends SIGTSTP to the processor
@@ -152,6 +160,7 @@ void stop_all() {
   sigaddset(&resume, SIGCONT);
   while (::sigwaitinfo(&resume, nullptr) != SIGCONT) {
   }
+  drop_pending_stops();
   ::clock_gettime(CLOCK_MONOTONIC, &after);
   stopped_total_ms +=
       (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1000000;
@@ -163,13 +172,16 @@ void act_on(int sig) {
     continue_programs();
   else if (sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU)
     stop_all();
-  else
-    end_children(sig);
+  else if (sig == interrupt_signal())
+    end_children();
 }
 
 void* signal_loop(void*) {
+  loop_tid = static_cast<pid_t>(::gettid());
+  pass_terminal_stops_to(loop_tid);
+  if (caught != 0) end_children();  // noted before this thread was there
   sigset_t set = taken_signals();
-  sigaddset(&set, quit_signal());
+  for (int sig : {SIGTTIN, SIGTTOU, quit_signal(), interrupt_signal()}) sigaddset(&set, sig);
   for (;;) {
     int sig = ::sigwaitinfo(&set, nullptr);
     if (sig == quit_signal()) return nullptr;
@@ -178,7 +190,6 @@ void* signal_loop(void*) {
 }
 
 void start_loop() {
-  waits_thread = ::pthread_self();
   // The loop's thread takes no handled signal of the processor's (a
   // window's resize among them).
   bool started = create_signal_thread(&loop_thread, signal_loop);
@@ -193,6 +204,7 @@ void start_loop() {
 // Ends the loop's thread; its signals wait, blocked, until it is started
 // again.
 void end_loop() {
+  loop_tid = 0;
   ::pthread_kill(loop_thread, quit_signal());
   ::pthread_join(loop_thread, nullptr);
   loop_running = false;
@@ -206,11 +218,10 @@ void end_child_now(pid_t pid, ChildKind kind) {
 
 void start_signal_loop() {
   leads_session = ::getsid(0) == ::getpid();
-  struct sigaction wake = {};
-  wake.sa_handler = on_wake;
-  sigemptyset(&wake.sa_mask);
-  // No SA_RESTART: a wait for a child returns, and the loop looks again.
-  ::sigaction(kWakeSignal, &wake, nullptr);
+  struct sigaction note = {};
+  note.sa_handler = note_interrupt;
+  sigemptyset(&note.sa_mask);
+  for (int sig : kSignals) ::sigaction(sig, &note, nullptr);
   sigset_t taken = taken_signals();
   ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   start_loop();
@@ -221,7 +232,7 @@ bool interrupted() { return caught != 0; }
 int poll_unless_interrupted(struct pollfd* fds, nfds_t count, int ms) {
   sigset_t block, old;
   sigemptyset(&block);
-  sigaddset(&block, kWakeSignal);
+  for (int sig : kSignals) sigaddset(&block, sig);
   ::pthread_sigmask(SIG_BLOCK, &block, &old);
   int ready = -1;
   int error = EINTR;
@@ -295,6 +306,7 @@ int signal_for_child(pid_t pid) {
 
 void forget_all_children() {
   leads_session = false;  // a pipeline's stage; its parent leads
+  group_ended = false;
   for (int slot = 0; slot < kMaxChildren; ++slot) {
     children[slot] = 0;
     int fd = child_fds[slot].exchange(0) - 1;

@@ -5,8 +5,10 @@
 // signal (SIGTSTP, SIGTTIN, SIGTTOU) stops what it runs, a warm DOS run
 // among them, and then the processor; SIGCONT resumes them all.
 //
-// No handler does that work: the signals are blocked in every thread, and
-// one thread of their own waits for them and acts.
+// No handler does that work: one thread of their own waits for them and
+// acts. A terminating signal's handler only notes it, at once, so that
+// the processor's waits see it before what it ends, and passes it on;
+// the stop signals are blocked in every thread and taken by that one.
 #ifndef ZARVEL_VDM_RUN_INTERRUPT_H
 #define ZARVEL_VDM_RUN_INTERRUPT_H
 
@@ -15,7 +17,7 @@
 
 // Starts that thread; from the processor's first thread, before any other.
 // The processor's waits (poll_unless_interrupted, a wait for a child, a
-// read from the console) are cut short once it is interrupted.
+// read from the console) are cut short by an interrupt.
 void start_signal_loop();
 
 // Whether a signal has asked the processor to stop.
