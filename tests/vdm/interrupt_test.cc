@@ -260,7 +260,10 @@ TEST(SignalLoopTest, ASignalReachesNoProcessThatTookTheNotedOnesPid) {
   EXPECT_TRUE(state_becomes(processor.pid(), 'S'));
   ::kill(processor.pid(), SIGINT);
   EXPECT_EQ(processor.wait(), 128 + SIGINT);
-  for (pid_t pid : others) EXPECT_EQ(process_state(pid), 'S') << pid;  // neither stopped nor killed
+  for (pid_t pid : others) {
+    char state = process_state(pid);
+    EXPECT_TRUE(state == 'S' || state == 'R') << pid << " " << state;  // neither stopped nor killed
+  }
   end_others();
 }
 
