@@ -33,7 +33,7 @@ void note_private_file(const std::string& path);
 void remove_private_file_now();
 
 // Removes it with everything in it; at exit. The _now form uses system
-// calls alone, as a signal handler or a reaper may.
+// calls alone, as the signal thread (which takes no lock) or a reaper may.
 void remove_run_dir();
 void remove_run_dir_now();
 // Removes `name` under the directory `parent_fd` with what it holds,
@@ -45,7 +45,7 @@ constexpr int kRunDirDepth = 4;
 
 // The end of the process. run_exit_list runs the exit list's routines,
 // once; signal_ending_process is the signal that is ending the process, or
-// 0; die_by_signal ends it by that signal (a signal handler may call it).
+// 0; die_by_signal ends it by that signal (from any thread).
 void run_exit_list(ULONG termination);
 // Makes the end of the process run the exit list, remove the run directory
 // and tell the reapers; once, whoever asks first.
@@ -79,16 +79,16 @@ bool all_sessions_ended();
 // Kills what is left of each session whose processor has ended.
 void end_ended_sessions();
 // Sends `sig` to the process group of every session not yet waited for;
-// a signal handler may call it.
+// it takes no lock, for the signal thread.
 void signal_session_groups(int sig);
 
 // The terminal a session typed into gets back the modes it had when the
 // session started: its processor puts it in raw mode for a DOS program,
-// and may be killed, or zarvel interrupted, before that is undone. Only
-// what a signal handler may do.
+// and may be killed, or zarvel interrupted, before that is undone. It
+// takes no lock, for the signal thread.
 void restore_session_terminal();
 // The longest grace a session's DOS program has to end once interrupted
-// (its DOS_BREAK_GRACE), in whole seconds; a signal handler may read it.
+// (its DOS_BREAK_GRACE), in whole seconds; read with no lock.
 unsigned session_break_grace_s();
 // Tells each session's reaper that the session was seen to, so that it
 // ends without touching it. A reaper that is not told (the process was

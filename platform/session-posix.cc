@@ -49,8 +49,8 @@ struct Session {
 };
 
 std::mutex sessions_mutex;
-// The process groups of the sessions not yet waited for, where a signal
-// handler can read them: 0 is a free slot.
+// The process groups of the sessions not yet waited for, where the
+// signal thread reads them with no lock: 0 is a free slot.
 constexpr int kMaxLiveGroups = 16;
 std::atomic<pid_t> live_groups[kMaxLiveGroups];
 

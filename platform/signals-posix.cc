@@ -1,9 +1,10 @@
 // The process's signal thread.
 //
-// No handler does a signal's work: the signals below are blocked in every
-// thread (DosCreateThread starts each with them blocked), and one thread
-// of their own waits for them and acts, with no limit on what it may call
-// while it does. An ending signal asks the sessions to end and then waits
+// No handler does a signal's work: the ending signals, SIGTSTP and SIGCONT
+// are blocked in every thread (DosCreateThread starts each with them
+// blocked), SIGTTIN and SIGTTOU are passed on by a handler that does
+// nothing else (pass_terminal_stops_to), and one thread of their own
+// waits for them all and acts, with no limit on what it may call. An ending signal asks the sessions to end and then waits
 // for the grace (exitlist-posix.cc); a stop stops the sessions and then
 // the process, and the continue after it resumes them (session-posix.cc).
 //

@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// A fixed table, so that the handler can read it: 0 is a free slot, a
+// A fixed table of atomics, which the signal thread reads while the
+// processor's changes it, with no lock: 0 is a free slot, a
 // program's pid is stored as it is and a processor's negated, so that a
 // slot's kind is never seen apart from its pid. Beside each, its pidfd
 // plus one: a signal goes through that, so that none reaches a process
@@ -28,7 +29,6 @@ constexpr int kMaxChildren = 256;
 std::atomic<pid_t> children[kMaxChildren];
 std::atomic<int> child_fds[kMaxChildren];
 
-// Only what a signal handler may do.
 void signal_child(int slot, int sig) {
   pid_t entry = children[slot].load();
   if (entry == 0) return;
@@ -46,7 +46,6 @@ void signal_child(int slot, int sig) {
 constexpr int kMaxDosRuns = 16;
 std::atomic<int> dos_runs[kMaxDosRuns];
 
-// Only what a signal handler may do.
 void signal_dos_runs(int sig) {
   for (std::atomic<int>& run : dos_runs) {
     int entry = run.load();
