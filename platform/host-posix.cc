@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sched.h>
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
@@ -206,13 +205,6 @@ bool create_signal_thread(pthread_t* thread, void* (*loop)(void*)) {
   pthread_attr_t attr;
   ::pthread_attr_init(&attr);
   ::pthread_attr_setstacksize(&attr, 64 * 1024);
-  cpu_set_t here;
-  CPU_ZERO(&here);
-  int cpu = ::sched_getcpu();
-  if (cpu >= 0) {
-    CPU_SET(cpu, &here);
-    ::pthread_attr_setaffinity_np(&attr, sizeof here, &here);
-  }
   int err = ::pthread_create(thread, &attr, loop, nullptr);
   ::pthread_attr_destroy(&attr);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);

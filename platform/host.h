@@ -88,11 +88,8 @@ bool has_ended(const Fd& pidfd, int ms = 0);
 bool child_stopped_or_ended(pid_t pid);
 
 // Starts the thread that takes a program's signals (`loop`, which waits
-// for them with sigwaitinfo): every signal blocked in it, a small stack,
-// and pinned to the processor it starts from, since a sleeping thread
-// elsewhere would draw that one into every TLB flush of the process (a
-// fork's copies, its end), each an interrupt between processors. False
-// when it cannot be started.
+// for them with sigwaitinfo): every signal blocked in it, and a small
+// stack. False when it cannot be started.
 bool create_signal_thread(pthread_t* thread, void* (*loop)(void*));
 
 // The terminal's stop signals (SIGTTIN, SIGTTOU) stay unblocked in a
