@@ -233,7 +233,12 @@ void pass_terminal_stops_to(pid_t tid) {
   for (int sig : {SIGTTIN, SIGTTOU}) ::sigaction(sig, &sa, nullptr);
 }
 
-void drop_pending_stops() {
+void wait_for_continue() {
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGCONT);
+  while (::sigwaitinfo(&resume, nullptr) != SIGCONT) {
+  }
   sigset_t stops;
   sigemptyset(&stops);
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stops, sig);

@@ -96,10 +96,13 @@ bool create_signal_thread(pthread_t* thread, void* (*loop)(void*));
 // program's threads: the kernel stops a background reader or writer of
 // the terminal only while they are neither blocked nor ignored (blocked,
 // such a read fails at once with EIO). Their handler only passes them on
-// to the signal thread `tid`, which takes them with the rest; the thread
-// drops, once resumed, those that came while it was stopping.
+// to the signal thread `tid`, which takes them with the rest.
 void pass_terminal_stops_to(pid_t tid);
-void drop_pending_stops();
+// In the signal thread, once it has stopped its process: the stop reaches
+// that thread only after another thread has taken it, so it could run on
+// past it; it waits for SIGCONT instead (blocked, so pending for it), and
+// drops the stop signals that came while the stop was under way.
+void wait_for_continue();
 
 // Writes all of `size` bytes, going on after a partial write or a signal;
 // false when the descriptor refuses them.

@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdio>
-
 #include <string>
 
 #include "platform/host.h"

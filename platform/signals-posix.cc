@@ -4,9 +4,10 @@
 // are blocked in every thread (DosCreateThread starts each with them
 // blocked), SIGTTIN and SIGTTOU are passed on by a handler that does
 // nothing else (pass_terminal_stops_to), and one thread of their own
-// waits for them all and acts, with no limit on what it may call. An ending signal asks the sessions to end and then waits
-// for the grace (exitlist-posix.cc); a stop stops the sessions and then
-// the process, and the continue after it resumes them (session-posix.cc).
+// waits for them all and acts, with no limit on what it may call. An
+// ending signal asks the sessions to end and then waits for the grace
+// (exitlist-posix.cc); a stop stops the sessions and then the process,
+// and the continue after it resumes them (session-posix.cc).
 //
 // The signals are held from the exit list's first routine on, and the
 // thread starts once the first session's reaper is forked: a thread in
@@ -35,19 +36,6 @@ long long now_ms() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-// The stop reaches this thread only once another thread has taken it, so
-// this one could run on past it: it waits for the continue instead, which
-// stays pending for it, blocked.
-void stop_and_wait_for_continue() {
-  ::kill(::getpid(), SIGSTOP);
-  sigset_t resume;
-  sigemptyset(&resume);
-  sigaddset(&resume, SIGCONT);
-  while (::sigwaitinfo(&resume, nullptr) != SIGCONT) {
-  }
-  drop_pending_stops();
-}
-
 void* signal_loop(void*) {
   pass_terminal_stops_to(::gettid());
   sigset_t set = loop_signals();
@@ -67,7 +55,8 @@ void* signal_loop(void*) {
     if (sig <= 0) continue;  // EINTR, or the grace is over: looked at above
     if (is_stop(sig)) {
       stop_sessions();
-      stop_and_wait_for_continue();
+      ::kill(::getpid(), SIGSTOP);
+      wait_for_continue();
       signal_session_groups(SIGCONT);
     } else if (sig == SIGCONT) {
       signal_session_groups(SIGCONT);

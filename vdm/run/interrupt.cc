@@ -151,15 +151,7 @@ void stop_all() {
     else
       ::raise(SIGSTOP);
   }
-  // The stop reaches this thread only once another has taken it, so this
-  // thread could run on past it: the continue is awaited instead. It
-  // stays pending for this wait, as it is blocked.
-  sigset_t resume;
-  sigemptyset(&resume);
-  sigaddset(&resume, SIGCONT);
-  while (::sigwaitinfo(&resume, nullptr) != SIGCONT) {
-  }
-  drop_pending_stops();
+  wait_for_continue();
   ::clock_gettime(CLOCK_MONOTONIC, &after);
   stopped_total_ms +=
       (after.tv_sec - before.tv_sec) * 1000LL + (after.tv_nsec - before.tv_nsec) / 1000000;
@@ -333,11 +325,6 @@ void end_if_interrupted() {
   struct sigaction sa = {};
   sa.sa_handler = SIG_DFL;
   ::sigaction(sig, &sa, nullptr);
-  // Blocked for the loop: now it ends this thread's process.
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
   ::raise(sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::_exit(128 + sig);
 }
