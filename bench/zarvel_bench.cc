@@ -813,11 +813,13 @@ int main(int argc, char* argv[]) {
   bool quick = false;
   bool typing_only = false;  // the key-to-echo rows alone
   bool io_only = false;      // the DOS I/O rows alone
+  bool compile_only = false;  // the compile rows alone
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--typing") == 0) typing_only = true;
     if (std::strcmp(argv[i], "--io") == 0) io_only = true;
+    if (std::strcmp(argv[i], "--compile") == 0) compile_only = true;
   }
   Setup s;
   s.bin = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
@@ -832,11 +834,12 @@ int main(int argc, char* argv[]) {
   s.env = {"PATH=" + s.bin + "/bench:/usr/bin:/bin", "ZARVEL_PIPE_DIR=" + s.dir + "/pipes",
            "ZARVEL_TEMP=" + s.dir + "/temp", "LC_ALL=C"};
   std::printf("zarvel benchmarks (%s; pipes and batch files in %s)\n", s.bin.c_str(), base.c_str());
-  if (typing_only || io_only) {
+  if (typing_only || io_only || compile_only) {
     std::filesystem::create_directory(s.dir + "/dos");
     std::filesystem::copy_file(s.bin + "/tests/dos/TESTDOS.COM", s.dir + "/dos/TESTDOS.COM");
     std::filesystem::current_path(s.dir + "/dos");
     if (typing_only) bench_typing(s, 40);
+    if (compile_only) bench_compile(s, runs);
     if (io_only) {
       std::string conf = boot_config(parse_dos_settings(""));
       std::vector<std::string> env = s.env;

@@ -124,6 +124,14 @@ class DosboxTest : public ::testing::TestWithParam<bool> {
         },
         20000));
   }
+  // The engines' directories: not the pool's dot files beside them.
+  std::vector<std::string> engine_names() {
+    std::vector<std::string> names = list_dir(pipes.file("engines"));
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name[0] == '.'; }),
+                names.end());
+    return names;
+  }
   // The test's DOSBox processes: its engines', their standbys' and its
   // runs'.
   int dosboxes() { return processes_with("dosbox -conf " + pipes.path()); }
@@ -1430,6 +1438,32 @@ TEST_P(DosboxTest, ARunThatGoesColdForWantOfAnEngineSaysWhyOnce) {
   expect_clean();
 }
 
+TEST_P(DosboxTest, AColdRunStartsAtTheSpeedMeasuredBefore) {
+  // DOSBox's cycles=max starts every process slow and climbs for its first
+  // second. The speed an engine came to after computing its second, or a
+  // cold run above the one it started at, is kept beside the engines, and
+  // a cold run starts at it.
+  write_settings("");
+  std::string kept = pipes.file("engines/.cycles");
+  auto speed = [&] { return std::atol(read_file(kept).c_str()); };
+  if (warm()) {
+    warm_up();
+    EXPECT_GT(speed(), 3000);
+  } else {
+    ChildRun r = zarvel({"testdos", "w", "18"});  // a second, in which DOSBox measures
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GT(speed(), 3000);
+    // Above what this host can do: DOSBox comes down from it and measures
+    // nothing higher, so it stays; from 3000 it would have climbed to a
+    // speed of its own.
+    write_file(kept, "2000000\n");
+    r = zarvel({"testdos", "w", "9"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(kept), "2000000\n");
+  }
+  expect_clean();  // it goes with the engines
+}
+
 TEST_P(DosboxTest, ATreeBuiltFromOneOfItsDirectoriesWithDosDriveC) {
   // C: is the tree's root, the session starts in SRC\CMD, and ..\.. is
   // the root for zarvel-vdm and DOS programs alike.
@@ -1623,8 +1657,7 @@ TEST_P(EngineTest, AnEnginesLogDoesNotGrowWithItsRuns) {
   // again by every one.
   write_settings("");
   warm_up();
-  std::vector<std::string> engines = list_dir(pipes.file("engines"));
-  engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
+  std::vector<std::string> engines = engine_names();
   ASSERT_EQ(engines.size(), 1u);
   std::string log = pipes.file("engines/" + engines[0] + "/dosbox.log");
   size_t before = read_file(log).size();
@@ -1640,8 +1673,7 @@ TEST_P(EngineTest, AnEngineEndsWhenItsDirectoryOrKeeperGoes) {
     EXPECT_EQ(zarvel({"testdos", "x", "1"}).status, 1);
     // Under load a run may have found its engine busy and booted another:
     // each of them goes.
-    std::vector<std::string> engines = list_dir(pipes.file("engines"));
-    engines.erase(std::remove(engines.begin(), engines.end(), ".lock"), engines.end());
+    std::vector<std::string> engines = engine_names();
     ASSERT_FALSE(engines.empty());
     for (const std::string& engine : engines) {
       std::string dir = pipes.file("engines/" + engine);

@@ -67,8 +67,13 @@ TEST(DosSettingsTest, OneBootConfigurationForColdAndWarm) {
   EXPECT_NE(conf.find("[mixer]\nnosound=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[dos]\nems=false\n"), std::string::npos);
   EXPECT_NE(conf.find("[sblaster]\nsbtype=none\n"), std::string::npos);
-  // A program computes at the host's speed unless a setting says otherwise.
-  EXPECT_NE(conf.find("[cpu]\ncore=dynamic\ncycles=max\n"), std::string::npos);
+  // A program computes at the host's speed unless a setting says otherwise;
+  // max has a limit no host reaches, by which a cold run's speed is found,
+  // when the user asks for max as well.
+  const std::string max = "[cpu]\ncore=dynamic\ncycles=max limit 2000000011\n";
+  EXPECT_NE(conf.find(max), std::string::npos);
+  EXPECT_NE(boot_config(parse_dos_settings("DOSBOX_CPU_CYCLES=max\n")).find(max),
+            std::string::npos);
   std::string slow = boot_config(parse_dos_settings("DOSBOX_CPU_CYCLES=auto\n"));
   EXPECT_NE(slow.find("[cpu]\ncore=dynamic\ncycles=auto\n"), std::string::npos);
   // Y: is mounted relative to DOSBox's directory, which a run changes:

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "vdm/dosbox/boot.h"
+#include "vdm/dosbox/files.h"
+#include "vdm/dosbox/pool.h"
 #include "vdm/dosbox/runner.h"
 #include "vdm/dosbox/wire.h"
 #include "vdm/run/exitcodes.h"
@@ -55,6 +59,27 @@ std::string why_dosbox_ended(const Run& run, const std::string& boot) {
   return why;
 }
 
+// Where the speed an engine or a cold run came to is kept, for the next
+// cold run to start at (inside/cycles.h): beside the engines, the user's
+// alone; "" for nowhere.
+std::string speed_file(const DosRequest& request) {
+  std::string home = engines_home(request.pipe_dir, request.cache);
+  return home.empty() ? "" : home + "/.cycles";
+}
+
+// DOSBox's variable for it, when a speed is known.
+std::vector<std::string> known_speed(const std::string& file) {
+  long speed = file.empty() ? 0 : std::atol(read_small_file(file).c_str());
+  if (speed <= 0 || speed >= wire::kCyclesLimit) return {};
+  return {std::string(wire::kCyclesVar) + "=" + std::to_string(speed)};
+}
+
+// A run reports only the speed it came to above the one it started at.
+void keep_speed(const std::string& file, int speed) {
+  if (!file.empty() && speed > 0 && speed < wire::kCyclesLimit)
+    write_file_atomically(file, std::to_string(speed) + "\n");
+}
+
 }  // namespace
 
 int run_cold(const DosRequest& request, const DosSettings& settings, const DosPlan& plan,
@@ -73,8 +98,10 @@ int run_cold(const DosRequest& request, const DosSettings& settings, const DosPl
     *error = "cannot prepare a DOS session";
     return kExitNoCode;
   }
-  std::string channel_var = std::string(wire::kChannelVar) + "=" + std::to_string(wire::kSocketFd);
-  std::vector<std::string> env = dosbox_environment(request, settings, boot, {channel_var});
+  std::string speed = speed_file(request);
+  std::vector<std::string> vars = known_speed(speed);
+  vars.push_back(std::string(wire::kChannelVar) + "=" + std::to_string(wire::kSocketFd));
+  std::vector<std::string> env = dosbox_environment(request, settings, boot, vars);
   std::string why;
   pid_t pid = start_dosbox(request.dosbox, boot, env, theirs.get(), &why);
   if (pid < 0) {
@@ -89,6 +116,7 @@ int run_cold(const DosRequest& request, const DosSettings& settings, const DosPl
   bool gone = false;
   int code = run_to_end(&run, kBootMs, plan, request, settings, error, &gone);
   if (gone) *error = "DOSBox ended before the program gave an exit code";
+  keep_speed(speed, run.cycles);
   // Done with it (a DOSBox still there, as after an interrupt before the
   // run began, is ended): its status is then known for the message.
   run.end(true);

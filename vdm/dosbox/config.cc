@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "vdm/dosbox/wire.h"
+
 namespace {
 
 std::string dosbox_sections(const DosSettings& settings) {
@@ -29,6 +31,10 @@ std::string dosbox_sections(const DosSettings& settings) {
   for (const auto& [section, keys] : settings.config) {
     for (const auto& [key, value] : keys) config[section][key] = value;
   }
+  // A limit no host reaches, by which a cold run's start speed is set
+  // (wire::kCyclesLimit).
+  std::string& cycles = config["cpu"]["cycles"];
+  if (cycles == "max") cycles += " limit " + std::to_string(wire::kCyclesLimit);
   std::string out;
   for (const auto& [section, keys] : config) {
     out += "[" + section + "]\n";

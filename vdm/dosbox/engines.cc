@@ -1,5 +1,7 @@
 // zarvel-vdm --engines and --stop-engines: the user's engines, wherever
 // the user's runs put them.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +27,20 @@ int list_engines() {
   return 0;
 }
 
+namespace {
+
+// What the engines measured goes with them: the kept speed, and any part
+// of one a process was writing as it was killed.
+void forget_speed(const std::string& home) {
+  DIR* d = ::opendir(home.c_str());
+  if (d == nullptr) return;
+  while (struct dirent* e = ::readdir(d))
+    if (std::string(e->d_name).compare(0, 7, ".cycles") == 0) ::unlinkat(dirfd(d), e->d_name, 0);
+  ::closedir(d);
+}
+
+}  // namespace
+
 int stop_engines() {
   std::string home = engines_home(lookup_env("ZARVEL_PIPE_DIR"), users_cache());
   if (home.empty()) return 0;
@@ -48,6 +64,7 @@ int stop_engines() {
   std::vector<std::string> dirs = engine_dirs(home, lock.ok());
   if (dirs.empty()) {
     ::unlink((home + "/.lock").c_str());
+    forget_speed(home);
     ::rmdir(home.c_str());
   }
   std::vector<std::string> still = left(dirs);

@@ -18,7 +18,9 @@ bool write_whole_file(const std::string& path, const std::string& text) {
 
 bool write_file_atomically(const std::string& path, const std::string& text) {
   std::string temp = path + ".new";
-  return write_whole_file(temp, text) && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (write_whole_file(temp, text) && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());  // a full disk leaves no part behind
+  return false;
 }
 
 std::string read_small_file(const std::string& path) {

@@ -23,6 +23,10 @@
 //   ready    DOSBox                    booted, and its standbys wait
 //   .lock    the pool                  (in engines/) held while one is
 //                                      chosen or made
+//   .cycles  DOSBox (an engine that    (in engines/) the highest speed
+//            booted, a cold run's      DOSBox measured, for a cold run to
+//            through zarvel-vdm)       start at (inside/cycles.h); it
+//                                      goes with --stop-engines
 //
 // An engine's states, as engine_state() reads them, and who moves it on:
 //

@@ -149,6 +149,10 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
       if (got == 2) run->temp_full = buf[1];
       continue;
     }
+    if (tag == wire::kCyclesTag) {
+      if (got == 5) std::memcpy(&run->cycles, buf + 1, sizeof run->cycles);
+      continue;
+    }
     if (tag == wire::kEndKeyTag) {
       relay_all();
       return Ending::kEndKey;

@@ -22,6 +22,7 @@ struct Run {
   int status = -1;       // its wait status, once a child of ours ended
   std::string code_text;  // what the program's end said of its exit code (Y:\RC)
   char temp_full = 0;    // its drive Y: filled: 'B' to its bound, 'S' its storage
+  int cycles = 0;        // a cold run's speed at its end, when DOSBox measured one
   ~Run() { end(true); }  // a run still going is ended
   // Its process is done with: killed first when `kill`.
   void end(bool kill);

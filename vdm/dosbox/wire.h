@@ -53,6 +53,10 @@ constexpr char kBreakMagic[] = "zArVeL-BrEaK-01";
 // A run to zarvel-vdm: its drive Y: is full, and why, in a byte: 'B' its
 // bound (kTempSizeVar), 'S' the storage itself. Sent once.
 constexpr char kTempFullTag = 'T';
+// A cold run to zarvel-vdm, before kEndedTag: DOSBox's cycles=max speed
+// at the end, when it measured one (4 bytes); zarvel-vdm keeps it for the
+// next cold run, which starts at it (kCyclesVar; inside/cycles.h).
+constexpr char kCyclesTag = 'C';
 
 // The view of a screen that is a terminal (MERGE.EXE's 'V'): MERGE.EXE
 // keeps a copy of the text screen in DOS memory just after its line flag,
@@ -103,6 +107,12 @@ constexpr const char kIdleVar[] = "ZARVEL_ENGINE_IDLE";
 // In an engine's directory: the idle time, in seconds, the last run that
 // took it asked for; it counts from that run's start.
 constexpr const char kIdleFile[] = "idle";
+// A cold run's speed to start at, in cycles a millisecond.
+constexpr const char kCyclesVar[] = "ZARVEL_DOSBOX_CYCLES";
+// The limit zarvel-vdm gives cycles=max: more than any host does, and a
+// value no other word of DOSBox's holds, by which the object finds the
+// speed (inside/cycles.h).
+constexpr int kCyclesLimit = 2000000011;
 constexpr const char kKeeperVar[] = "ZARVEL_ENGINE_KEEPER";
 // How many megabytes a run's drive Y: may hold; unset: no bound.
 constexpr const char kTempSizeVar[] = "ZARVEL_TEMP_SIZE";

@@ -30,13 +30,13 @@
 //
 // Only the C library and the dynamic loader are called: SDL's declaration
 // is written here as the ABI has it.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
-#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -54,6 +54,7 @@
 #include <cstring>
 #include <string>
 
+#include "vdm/dosbox/inside/cycles.h"
 #include "vdm/dosbox/inside/handles.h"
 #include "vdm/dosbox/inside/keys.h"
 #include "vdm/dosbox/inside/maps.h"
@@ -333,6 +334,46 @@ std::FILE* code_opened(const char* mode) {
 // The run is over: its exit code goes with the end.
 void send_last_view();
 
+// A cold run's speed (inside/cycles.h): DOSBox's maximum, what it was as
+// the run began, and the most it came to. A program's file I/O makes
+// DOSBox lower it again (CL /c ends at a fifth of what it computed at), so
+// the most is what tells the host's speed.
+std::int32_t* cycle_max = nullptr;
+std::int32_t cycles_at_start = 0;
+std::int32_t cycles_peak = 0;
+
+void start_at_known_speed() {
+  cycle_max = cycles::find_max();
+  if (cycle_max == nullptr) return;
+  const char* known = ::getenv(wire::kCyclesVar);
+  long speed = known != nullptr ? std::strtol(known, nullptr, 10) : 0;
+  if (speed > *cycle_max && speed < cycles::kLimitMarker)
+    *cycle_max = static_cast<std::int32_t>(speed);
+  cycles_at_start = cycles_peak = *cycle_max;
+}
+
+// Seen as DOSBox reads its clock, which it does every emulated millisecond.
+void note_speed() {
+  if (cycle_max != nullptr && *cycle_max > cycles_peak) cycles_peak = *cycle_max;
+}
+
+// Only a speed DOSBox measured: a run too short for that tells nothing.
+void send_speed() {
+  note_speed();
+  if (cycles_peak == cycles_at_start) return;
+  send_tag(run_channel, wire::kCyclesTag, &cycles_peak, sizeof cycles_peak);
+}
+
+// An engine has computed for a second before it waits for runs: the speed
+// it came to is one for a cold run to start at. Kept beside the engines
+// (the engine's directory is one of theirs).
+void keep_engine_speed() {
+  static bool kept = false;
+  std::int32_t* max = kept ? nullptr : cycles::find_max();
+  kept = true;
+  if (max != nullptr) cycles::keep_if_faster("../.cycles", *max);
+}
+
 [[noreturn]] void end_run() {
   std::fflush(nullptr);
   send_last_view();
@@ -341,6 +382,7 @@ void send_last_view();
   // Before the end goes: zarvel-vdm kills the run once it has it. The
   // first run pays for it, once.
   prefault::learn_from_this_run();
+  send_speed();
   send_tag(run_channel, wire::kEndedTag, code, n > 0 ? static_cast<size_t>(n) : 0);
   ::_exit(0);
 }
@@ -1498,7 +1540,9 @@ std::FILE* request_opened() {
   if (mode == Mode::kCold) {
     channel = wire::kSocketFd;
     size = receive_request(channel, buf, -1);
+    start_at_known_speed();
   } else {
+    keep_engine_speed();
     channel = serve_requests(wire::kSocketFd, buf, &size);
   }
   if (size <= 0) ::_exit(1);
@@ -1600,7 +1644,10 @@ __attribute__((visibility("default"))) void* SDL_CreateRGBSurface(
 #define ZARVEL_EXPORT __attribute__((visibility("default")))
 
 // DOSBox's clock, less the time it spent waiting for its run.
-ZARVEL_EXPORT std::uint32_t SDL_GetTicks() { return sdl_ticks() - waited_ms; }
+ZARVEL_EXPORT std::uint32_t SDL_GetTicks() {
+  note_speed();
+  return sdl_ticks() - waited_ms;
+}
 
 // DOSBox looks for events: the terminal's keys go in first.
 ZARVEL_EXPORT int SDL_PollEvent(void* event) {
