@@ -63,6 +63,10 @@
 #include "vdm/dosbox/inside/screen.h"
 #include "vdm/dosbox/wire.h"
 
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25  // Linux 6.1; older C libraries do not name it
+#endif
+
 namespace {
 
 using CreateSurface = void* (*)(std::uint32_t, int, int, int, std::uint32_t, std::uint32_t,
@@ -1404,6 +1408,22 @@ double last_use_of_engine(double last_use) {
   return std::max(last_use, monotonic_s() - ago);
 }
 
+// Each fork copies a page table entry for every small page the engine has
+// of its own, and each run's end drops them again: some 2700 after the
+// engine's boot, where the huge pages asked for (advise_huge_pages, and
+// glibc's for DOSBox's allocations) were not had or were split since.
+// The kernel makes them huge now where it can (all but the unaligned ends
+// of each mapping), before the first fork: about half as many, and a
+// warm run's CPU in all (its fork and its end) 12.1 ms from 13.2. Without
+// MADV_COLLAPSE (Linux 6.1) nothing changes.
+void collapse_into_huge_pages() {
+  maps::for_each([](const maps::Mapping& m) {
+    bool anonymous = m.path[0] == '\0' || std::strcmp(m.path, "[heap]") == 0;
+    if (anonymous && std::strcmp(m.perms, "rw-p") == 0 && m.end - m.start >= (2ul << 20))
+      ::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_COLLAPSE);
+  });
+}
+
 // In the engine: makes its other forkers; true in one of them.
 bool make_forkers() {
   pid_t engine = ::getpid();
@@ -1428,6 +1448,7 @@ int serve_requests(int listener, char* buf, ssize_t* size) {
   ::sigaction(SIGCHLD, &sa, nullptr);  // standbys and runs reap themselves
   // Each forker watches the directory itself: one inotify descriptor
   // shared would give each event to one of them.
+  collapse_into_huge_pages();
   note_big_mappings();  // before the forks, which then have them
   make_found_room();
   int learned = prefault::make_room();
