@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -96,10 +98,38 @@ bool find_in_path(const std::string& name, const std::string& path_value, std::s
 
 namespace {
 
-// In the child of spawn_with_fork: only async-signal-safe calls, as a
-// child of a process with threads may make.
-[[noreturn]] void exec_child(const Spawn& spawn, char* const* argv, char* const* envp, pid_t caller,
-                             int report) {
+// A sanitizer keeps state for each thread (its call stack, the locks it
+// holds, the handlers it has seen set) that a child sharing the caller's
+// memory would change under it: built with one, the child is a fork.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kChildSharesMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kChildSharesMemory = false;
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+
+// What the child of spawn_with_child is given, and what it says back: the
+// errno of a failure to start the program, in `err` when it shares the
+// caller's memory, else through the pipe `report`.
+struct ChildStart {
+  const Spawn* spawn;
+  char* const* argv;
+  char* const* envp;
+  pid_t caller;
+  int report;
+  int err;
+};
+
+// In the child: only system calls, as a child of a process with threads
+// may make, and none that touches the caller's memory but `err`.
+int exec_child(void* arg) {
+  ChildStart* start = static_cast<ChildStart*>(arg);
+  const Spawn& spawn = *start->spawn;
   if (spawn.new_session) ::setsid();
   if (spawn.new_group) ::setpgid(0, 0);
   struct sigaction dfl = {};
@@ -115,38 +145,77 @@ namespace {
   if (err == 0 && !spawn.cwd.empty() && ::chdir(spawn.cwd.c_str()) != 0) err = errno;
   if (err == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != caller) ::_exit(127);  // gone before that was set
-    ::execve(spawn.path.c_str(), argv, envp);
+    if (::getppid() != start->caller) ::_exit(127);  // gone before that was set
+    ::execve(spawn.path.c_str(), start->argv, start->envp);
     err = errno;
   }
-  (void)!::write(report, &err, sizeof err);
+  if (kChildSharesMemory)
+    start->err = err;
+  else
+    (void)!::write(start->report, &err, sizeof err);
   ::_exit(127);
 }
 
-int spawn_with_fork(const Spawn& spawn, char* const* argv, char* const* envp, pid_t* pid) {
+// The child shares the caller's memory, on a stack of its own, and the
+// caller waits until it has started the program or failed to, as
+// posix_spawn does (which cannot ask for PR_SET_PDEATHSIG). A fork copied
+// the caller's page tables and left its every page write-protected, to be
+// faulted again once the child had gone on to its program. Every signal
+// is blocked meanwhile, so that no handler of the caller's runs in the
+// child.
+pid_t start_sharing_memory(ChildStart* start) {
+  constexpr size_t kStack = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+#if defined(__hppa__)
+  char* top = static_cast<char*>(stack);  // where the stack grows up
+#else
+  char* top = static_cast<char*>(stack) + kStack;
+#endif
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  pid_t child = ::clone(exec_child, top, CLONE_VM | CLONE_VFORK | SIGCHLD, start);
+  int err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::munmap(stack, kStack);
+  errno = err;
+  return child;
+}
+
+// The child is a fork, which says how it failed through a pipe that its
+// program's start closes.
+pid_t start_by_fork(ChildStart* start) {
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  pid_t caller = ::getpid();
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  start->report = report[1];
   pid_t child = ::fork();
   if (child == 0) {
     ::close(report[0]);
-    exec_child(spawn, argv, envp, caller, report[1]);
+    exec_child(start);
   }
-  int fork_err = errno;
+  int err = errno;
   ::close(report[1]);
-  if (child < 0) {
-    ::close(report[0]);
-    return fork_err;
+  ssize_t n = 0;
+  if (child > 0) {
+    while ((n = ::read(report[0], &start->err, sizeof start->err)) < 0 && errno == EINTR) {
+    }
   }
-  int err = 0;
-  ssize_t n;
-  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
+  if (n != static_cast<ssize_t>(sizeof start->err)) start->err = 0;
   ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof err)) {
+  errno = err;
+  return child;
+}
+
+int spawn_with_child(const Spawn& spawn, char* const* argv, char* const* envp, pid_t* pid) {
+  ChildStart start{&spawn, argv, envp, ::getpid(), -1, 0};
+  pid_t child = kChildSharesMemory ? start_sharing_memory(&start) : start_by_fork(&start);
+  if (child < 0) return errno;
+  if (start.err != 0) {
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return err;
+    return start.err;
   }
   *pid = child;
   return 0;
@@ -160,7 +229,7 @@ int spawn_program(const Spawn& spawn, pid_t* pid) {
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
   if (spawn.end_with_caller)
-    return spawn_with_fork(spawn, argv.data(), spawn.env != nullptr ? envp.data() : environ, pid);
+    return spawn_with_child(spawn, argv.data(), spawn.env != nullptr ? envp.data() : environ, pid);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (const auto& [from, to] : spawn.handles) posix_spawn_file_actions_adddup2(&actions, from, to);

@@ -1739,8 +1739,9 @@ TEST_P(EngineTest, JunkAmongTheEnginesIsPassedOverAndRemovedWhenStale) {
   // Warm all the same, and the junk is gone.
   std::string listed = vdm({"--engines"}).out;
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
-  std::vector<std::string> left = list_dir(home);
-  EXPECT_EQ(left.size(), 2u) << testing::PrintToString(left);  // .lock and the engine
+  // The engine alone, beside the pool's .lock (and .cycles once it booted).
+  std::vector<std::string> left = engine_names();
+  EXPECT_EQ(left.size(), 1u) << testing::PrintToString(left);
   expect_clean();
   // An engine's directory a killed run left half made, just now: stopping
   // the engines, which waits for no one making one, removes it too.

@@ -126,6 +126,10 @@ TEST(SessionTest, AVisibleSessionUsesTheTerminal) {
 TEST(SessionTest, AProcessorThatCannotStartFailsAtOnce) {
   TempDir dir;
   write_file(dir.file("not-executable"), "#!/bin/sh\n");
+  // Found and executable, but no program the kernel can start: the child
+  // that would become it says so before the session is taken for started.
+  write_file(dir.file("no-program"), std::string("\x01\x02 no program", 13));
+  ::chmod(dir.file("no-program").c_str(), 0755);
   struct Case {
     std::string shell;
     APIRET rc;
@@ -135,6 +139,7 @@ TEST(SessionTest, AProcessorThatCannotStartFailsAtOnce) {
       {"no-such-processor-anywhere", ERROR_FILE_NOT_FOUND, "no-such-processor-anywhere"},
       {dir.file("not-executable"), ERROR_FILE_NOT_FOUND, dir.file("not-executable")},
       {dir.path(), ERROR_FILE_NOT_FOUND, dir.path()},
+      {dir.file("no-program"), ERROR_BAD_EXE_FORMAT, dir.file("no-program")},
   };
   for (const Case& c : cases) {
     PID pid;
