@@ -79,10 +79,11 @@ class PrefaultForkTest : public ::testing::Test {
   static constexpr size_t kPages = 64;
 
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-    // Its shadow mappings are terabytes that learning would walk page by
-    // page; the object runs in DOSBox, never under the sanitizer.
-    GTEST_SKIP() << "ThreadSanitizer's shadow memory is too large a page map";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Their shadow mappings are terabytes that learning would walk page by
+    // page (under AddressSanitizer a minute and more a test); the object
+    // runs in DOSBox, never under a sanitizer.
+    GTEST_SKIP() << "a sanitizer's shadow memory is too large a page map";
 #endif
     prefault::make_room();
     memory_ = static_cast<unsigned char*>(::mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE,

@@ -15,15 +15,17 @@ namespace {
 
 // Where the maximum is, given the marker at `at`, or null: the share and
 // the old maximum lie between them, going up or going down.
-std::int32_t* max_beside(std::int32_t* at, std::int32_t* begin, std::int32_t* end) {
+__attribute__((no_sanitize_address)) std::int32_t* max_beside(std::int32_t* at, std::int32_t* begin, std::int32_t* end) {
   if (end - at > 3 && at[1] == kShareUsed && at[2] == kStartMax) return at + 3;
   if (at - begin >= 3 && at[-1] == kShareUsed && at[-2] == kStartMax) return at - 3;
   return nullptr;
 }
 
 // The maximum beside the last marker in [begin, end), counting markers
-// in *markers: one beside which it is not counts as well.
-std::int32_t* scan(std::int32_t* begin, std::int32_t* end, int* markers) {
+// in *markers: one beside which it is not counts as well. Both read the
+// whole mapping, between and across the objects in it, which
+// AddressSanitizer would take for overflows.
+__attribute__((no_sanitize_address)) std::int32_t* scan(std::int32_t* begin, std::int32_t* end, int* markers) {
   std::int32_t* found = nullptr;
   for (std::int32_t* at = begin; at < end; ++at) {
     if (*at != kLimitMarker) continue;
