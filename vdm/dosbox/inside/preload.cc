@@ -24,6 +24,11 @@
 //   cold run's DOSBox becomes the run there itself. A run's files on Y:
 //   cannot be removed or replaced by its program, and the run ends when
 //   zarvel-vdm goes.
+// - A cold run's speed: DOSBox's cycles=max starts every process slow and
+//   climbs for a second, so a cold run starts where an engine or an
+//   earlier run measured (inside/cycles.h); an engine's memory is made
+//   huge pages before its first fork, so that each fork copies fewer
+//   page table entries.
 // - Drive Y:'s bound: what a run's program writes to Y: (its TEMP) holds
 //   at most the megabytes it was given; past them a write is cut short,
 //   as on a full disk.
@@ -342,9 +347,10 @@ void send_last_view();
 // the run began, and the most it came to. A program's file I/O makes
 // DOSBox lower it again (CL /c ends at a fifth of what it computed at), so
 // the most is what tells the host's speed.
+// SDL's own threads may read the clock too.
 std::int32_t* cycle_max = nullptr;
 std::int32_t cycles_at_start = 0;
-std::int32_t cycles_peak = 0;
+std::atomic<std::int32_t> cycles_peak{0};
 
 void start_at_known_speed() {
   cycle_max = cycles::find_max();
@@ -353,19 +359,25 @@ void start_at_known_speed() {
   long speed = known != nullptr ? std::strtol(known, nullptr, 10) : 0;
   if (speed > *cycle_max && speed < cycles::kLimitMarker)
     *cycle_max = static_cast<std::int32_t>(speed);
-  cycles_at_start = cycles_peak = *cycle_max;
+  cycles_at_start = *cycle_max;
+  cycles_peak = cycles_at_start;
 }
 
 // Seen as DOSBox reads its clock, which it does every emulated millisecond.
 void note_speed() {
-  if (cycle_max != nullptr && *cycle_max > cycles_peak) cycles_peak = *cycle_max;
+  if (cycle_max == nullptr) return;
+  std::int32_t now = __atomic_load_n(cycle_max, __ATOMIC_RELAXED);
+  std::int32_t peak = cycles_peak.load(std::memory_order_relaxed);
+  while (now > peak && !cycles_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
 }
 
 // Only a speed DOSBox measured: a run too short for that tells nothing.
 void send_speed() {
   note_speed();
-  if (cycles_peak == cycles_at_start) return;
-  send_tag(run_channel, wire::kCyclesTag, &cycles_peak, sizeof cycles_peak);
+  std::int32_t peak = cycles_peak;
+  if (peak == cycles_at_start) return;
+  send_tag(run_channel, wire::kCyclesTag, &peak, sizeof peak);
 }
 
 // An engine has computed for a second before it waits for runs: the speed
