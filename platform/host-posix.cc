@@ -268,6 +268,7 @@ void Fd::reset(int fd) {
 }
 
 bool create_signal_thread(pthread_t* thread, void* (*loop)(void*)) {
+  pass_terminal_stops_to(0);  // held for the thread until it takes them
   sigset_t all, before;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -283,23 +284,37 @@ bool create_signal_thread(pthread_t* thread, void* (*loop)(void*)) {
 namespace {
 
 std::atomic<pid_t> terminal_stops_to{0};
+// A stop that came while no thread took them, for the next one.
+std::atomic<int> held_terminal_stop{0};
+
+void pass_held_stop(pid_t tid) {
+  if (tid <= 0) return;
+  int sig = held_terminal_stop.exchange(0);
+  if (sig != 0) ::syscall(SYS_tgkill, ::getpid(), tid, sig);
+}
 
 void pass_terminal_stop(int sig) {
   int saved = errno;
   pid_t tid = terminal_stops_to.load();
-  if (tid > 0) ::syscall(SYS_tgkill, ::getpid(), tid, sig);
+  if (tid > 0) {
+    ::syscall(SYS_tgkill, ::getpid(), tid, sig);
+  } else {
+    held_terminal_stop = sig;
+    pass_held_stop(terminal_stops_to.load());  // the thread came meanwhile
+  }
   errno = saved;
 }
 
 }  // namespace
 
 void pass_terminal_stops_to(pid_t tid) {
-  terminal_stops_to = tid;
   struct sigaction sa = {};
   sa.sa_handler = pass_terminal_stop;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTTIN, SIGTTOU}) ::sigaction(sig, &sa, nullptr);
+  terminal_stops_to = tid;
+  pass_held_stop(tid);
 }
 
 void wait_for_continue() {

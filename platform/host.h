@@ -96,7 +96,10 @@ bool create_signal_thread(pthread_t* thread, void* (*loop)(void*));
 // program's threads: the kernel stops a background reader or writer of
 // the terminal only while they are neither blocked nor ignored (blocked,
 // such a read fails at once with EIO). Their handler only passes them on
-// to the signal thread `tid`, which takes them with the rest.
+// to the signal thread `tid`, which takes them with the rest. With `tid`
+// 0 (as create_signal_thread starts the thread, and once a thread has
+// ended) a stop is held, not lost, and passed to the next thread named:
+// with the default action a stop of an orphaned process group is dropped.
 void pass_terminal_stops_to(pid_t tid);
 // In the signal thread, once it has stopped its process: the stop reaches
 // that thread only after another thread has taken it, so it could run on

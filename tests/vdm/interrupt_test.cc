@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -305,4 +306,41 @@ TEST(SignalLoopTest, AProcessorReadingItsTerminalInTheBackgroundIsStopped) {
   ::waitpid(leader, nullptr, 0);
   ::close(report[0]);
   ::close(master);
+}
+
+namespace {
+
+// A signal thread as the programs start one: it takes the terminal's
+// stops, and says whether one reached it within a second.
+std::atomic<bool> stop_reached{false};
+
+void* take_terminal_stop(void*) {
+  pass_terminal_stops_to(static_cast<pid_t>(::gettid()));
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTTOU);
+  struct timespec second = {1, 0};
+  stop_reached = ::sigtimedwait(&set, nullptr, &second) == SIGTTOU;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(SignalLoopTest, ATerminalStopBeforeTheSignalThreadTakesThemIsHeldForIt) {
+  // Between the thread's start and its first step the stop used to meet
+  // the default action, which the kernel drops in an orphaned process
+  // group (a test's, a service's): the program never stopped.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pass_terminal_stops_to(0);
+    ::raise(SIGTTOU);  // no thread takes them yet
+    pthread_t thread;
+    if (!create_signal_thread(&thread, take_terminal_stop)) ::_exit(2);
+    ::pthread_join(thread, nullptr);
+    ::_exit(stop_reached ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stop was lost";
 }

@@ -175,7 +175,10 @@ void* signal_loop(void*) {
   for (int sig : {SIGTTIN, SIGTTOU, quit_signal(), interrupt_signal()}) sigaddset(&set, sig);
   for (;;) {
     int sig = ::sigwaitinfo(&set, nullptr);
-    if (sig == quit_signal()) return nullptr;
+    if (sig == quit_signal()) {
+      pass_terminal_stops_to(0);  // held for the thread started next
+      return nullptr;
+    }
     if (sig > 0) act_on(sig);
   }
 }
