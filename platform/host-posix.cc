@@ -277,6 +277,12 @@ bool create_signal_thread(pthread_t* thread, void* (*loop)(void*)) {
   ::pthread_attr_setstacksize(&attr, 64 * 1024);
   int err = ::pthread_create(thread, &attr, loop, nullptr);
   ::pthread_attr_destroy(&attr);
+  if (err != 0) {
+    // No thread would ever take a held stop: the default action instead.
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGTTIN, SIGTTOU}) ::sigaction(sig, &dfl, nullptr);
+  }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return err == 0;
 }

@@ -10,11 +10,13 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -343,4 +345,34 @@ TEST(SignalLoopTest, ATerminalStopBeforeTheSignalThreadTakesThemIsHeldForIt) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stop was lost";
+}
+
+TEST(SignalLoopTest, WithoutASignalThreadTheTerminalStopsKeepTheirDefault) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's runtime needs memory past the limit this sets";
+#endif
+  // Held for a thread that never comes, a stop would never stop the
+  // program: a thread that cannot be made (no memory for its stack here)
+  // leaves them to their default action.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(2);
+    std::fclose(statm);
+    struct rlimit used = {};
+    used.rlim_cur = used.rlim_max = pages * static_cast<unsigned long>(::getpagesize());
+    if (::setrlimit(RLIMIT_AS, &used) != 0) ::_exit(2);
+    pthread_t thread;
+    if (create_signal_thread(&thread, take_terminal_stop)) ::_exit(3);
+    struct sigaction now = {};
+    ::sigaction(SIGTTOU, nullptr, &now);
+    ::_exit(now.sa_handler == SIG_DFL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the thread was made within the limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the stops are held for no thread";
 }
