@@ -101,21 +101,20 @@ namespace {
 // A sanitizer keeps state for each thread (its call stack, the locks it
 // holds, the handlers it has seen set) that a child sharing the caller's
 // memory would change under it: built with one, the child is a fork.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kChildSharesMemory = false;
-#elif defined(__has_feature)
+#if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kChildSharesMemory = false;
-#else
-constexpr bool kChildSharesMemory = true;
+#define ZARVEL_SANITIZED 1  // clang's way of saying so
 #endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(ZARVEL_SANITIZED)
+constexpr bool kChildSharesMemory = false;
 #else
 constexpr bool kChildSharesMemory = true;
 #endif
 
 // What the child of spawn_with_child is given, and what it says back: the
-// errno of a failure to start the program, in `err` when it shares the
-// caller's memory, else through the pipe `report`.
+// errno of a failure to start the program, in `err` (the caller's when it
+// shares its memory) and through the pipe `report` when it has one.
 struct ChildStart {
   const Spawn* spawn;
   char* const* argv;
@@ -149,10 +148,8 @@ int exec_child(void* arg) {
     ::execve(spawn.path.c_str(), start->argv, start->envp);
     err = errno;
   }
-  if (kChildSharesMemory)
-    start->err = err;
-  else
-    (void)!::write(start->report, &err, sizeof err);
+  start->err = err;
+  if (start->report >= 0) (void)!::write(start->report, &err, sizeof err);
   ::_exit(127);
 }
 

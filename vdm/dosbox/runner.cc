@@ -150,7 +150,8 @@ Ending relay(Run* run, const DosPlan& plan, int output, int screen_to, double li
       continue;
     }
     if (tag == wire::kCyclesTag) {
-      if (got == 5) std::memcpy(&run->cycles, buf + 1, sizeof run->cycles);
+      if (got == static_cast<ssize_t>(1 + sizeof run->cycles))
+        std::memcpy(&run->cycles, buf + 1, sizeof run->cycles);
       continue;
     }
     if (tag == wire::kEndKeyTag) {

@@ -384,9 +384,7 @@ void send_speed() {
 // it came to is one for a cold run to start at. Kept beside the engines
 // (the engine's directory is one of theirs).
 void keep_engine_speed() {
-  static bool kept = false;
-  std::int32_t* max = kept ? nullptr : cycles::find_max();
-  kept = true;
+  std::int32_t* max = cycles::find_max();
   if (max != nullptr) cycles::keep_if_faster("../.cycles", *max);
 }
 
@@ -1420,6 +1418,16 @@ double last_use_of_engine(double last_use) {
   return std::max(last_use, monotonic_s() - ago);
 }
 
+// Gives `advice` for each of the process's private anonymous mappings of
+// at least `least` bytes, the heap among them when `heap`.
+void advise_own_memory(unsigned long least, bool heap, int advice) {
+  maps::for_each([&](const maps::Mapping& m) {
+    bool anonymous = m.path[0] == '\0' || (heap && std::strcmp(m.path, "[heap]") == 0);
+    if (anonymous && std::strcmp(m.perms, "rw-p") == 0 && m.end - m.start >= least)
+      ::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, advice);
+  });
+}
+
 // Each fork copies a page table entry for every small page the engine has
 // of its own, and each run's end drops them again: some 2700 after the
 // engine's boot, where the huge pages asked for (advise_huge_pages, and
@@ -1428,13 +1436,7 @@ double last_use_of_engine(double last_use) {
 // of each mapping), before the first fork: about half as many, and a
 // warm run's CPU in all (its fork and its end) 12.1 ms from 13.2. Without
 // MADV_COLLAPSE (Linux 6.1) nothing changes.
-void collapse_into_huge_pages() {
-  maps::for_each([](const maps::Mapping& m) {
-    bool anonymous = m.path[0] == '\0' || std::strcmp(m.path, "[heap]") == 0;
-    if (anonymous && std::strcmp(m.perms, "rw-p") == 0 && m.end - m.start >= (2ul << 20))
-      ::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_COLLAPSE);
-  });
-}
+void collapse_into_huge_pages() { advise_own_memory(2ul << 20, true, MADV_COLLAPSE); }
 
 // In the engine: makes its other forkers; true in one of them.
 bool make_forkers() {
@@ -1610,13 +1612,7 @@ bool is_request(const char* path) {
 // engine, and a fork copies a page table entry for every small page, so
 // that a burst of runs waited on forks of 3.5 ms, one after the other.
 // Asked for before the tables are first touched.
-void advise_huge_pages() {
-  maps::for_each([](const maps::Mapping& m) {
-    bool anonymous = m.path[0] == '\0';
-    if (anonymous && std::strcmp(m.perms, "rw-p") == 0 && m.end - m.start >= (8ul << 20))
-      ::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_HUGEPAGE);
-  });
-}
+void advise_huge_pages() { advise_own_memory(8ul << 20, false, MADV_HUGEPAGE); }
 
 // What this DOSBox is, once; an engine ends with its keeper, which removes
 // its directory after it.
